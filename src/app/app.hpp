@@ -1,0 +1,96 @@
+// The application handle: what every facility and handler of the program
+// receives. It owns the facility registrations, the event bus, the command
+// table and the permission authority; windows are looked up by label.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace olvary {
+
+using Status = std::expected<void, std::string>;
+
+struct App;
+struct Config;
+class PermissionAuthority;
+
+enum class RunEvent { Ready, ExitRequested, Exit };
+
+// One entry of the registration list. `init` runs before the event loop, in
+// registration order; the first failure stops start-up. `on_event` sees every
+// run event, in the same order.
+struct Facility {
+    std::string name;
+    std::function<Status(App&)> init;
+    std::function<void(App&, RunEvent)> on_event;
+};
+
+// Subscribe by name; announce a name with a JSON payload text. Handlers run
+// synchronously on the announcing (event-loop) thread.
+struct EventBus {
+    std::multimap<std::string, std::function<void(const std::string& payload)>> handlers;
+    void subscribe(const std::string& name, std::function<void(const std::string&)> handler) {
+        handlers.emplace(name, std::move(handler));
+    }
+    void emit(const std::string& name, const std::string& payload) const {
+        auto [first, last] = handlers.equal_range(name);
+        for (auto it = first; it != last; ++it) it->second(payload);
+    }
+};
+
+// A page's command call as the host command bridge hands it over.
+struct CommandCall {
+    std::string window_label;
+    std::string page_url;
+    nlohmann::json args;
+};
+using CommandResult = std::expected<nlohmann::json, std::string>;
+using CommandHandler = std::function<CommandResult(App&, const CommandCall&)>;
+
+// A live window, found by label at each use. Each request reports whether it
+// was carried out; queries can fail (nullopt).
+struct WindowHandle {
+    std::string label;
+    std::function<bool()> unminimize;
+    std::function<bool()> show;
+    std::function<bool()> hide;
+    std::function<bool()> focus;
+    std::function<std::optional<bool>()> is_visible;
+    std::function<std::optional<bool>()> is_focused;
+    std::function<bool(const std::string& url)> navigate;
+    std::function<bool(const std::string& script)> evaluate_script;
+};
+
+struct App {
+    std::vector<std::string> args;  // program path first
+    std::shared_ptr<const Config> config;
+    std::shared_ptr<PermissionAuthority> acl;
+    std::map<std::string, CommandHandler> commands;
+    EventBus bus;
+    std::vector<Facility> facilities;
+
+    // Provided by the webview host.
+    std::function<std::optional<WindowHandle>(std::string_view label)> find_window;
+    std::function<void(int status)> request_quit;
+    // Startup-notification token handed over by a later launch; used once by
+    // the next show of the main window so the window manager lets it forward.
+    std::string pending_activation_token;
+
+    // Facility state, filled by the facilities' init.
+    std::shared_ptr<void> window_state;
+    std::shared_ptr<void> deep_links;
+    std::shared_ptr<void> login_start;
+    std::shared_ptr<void> instance_guard;
+    std::shared_ptr<void> shortcut;
+    std::shared_ptr<void> tray;
+};
+
+}  // namespace olvary
