@@ -1,0 +1,92 @@
+#include "state/login_start.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/config.hpp"
+#include "state/login_start_xdg.hpp"
+#include "state/utf16.hpp"
+
+namespace olvary {
+
+namespace {
+
+struct LoginStart {
+    LoginStartSettings settings;
+    std::function<std::expected<std::filesystem::path, std::string>()> config_dir;
+};
+
+std::expected<const LoginStart*, std::string> installed(const App& app) {
+    if (!app.login_start) return std::unexpected(std::string("start at login is not installed"));
+    return static_cast<const LoginStart*>(app.login_start.get());
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> executable_path_from_proc() {
+    std::vector<char> buffer(4096);
+    while (true) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return std::unexpected(std::string("cannot find the running executable: ") + std::strerror(errno));
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            // Text inside the program is UTF-8; a path that is not becomes
+            // text with replacement characters.
+            return utf16_to_utf8(utf8_to_utf16(std::string_view(buffer.data(), static_cast<std::size_t>(n))));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+Facility login_start_facility(LoginStartHooks hooks) {
+    Facility facility;
+    facility.name = "login-start";
+    facility.init = [hooks = std::move(hooks)](App& app) -> Status {
+        if (!app.config) return std::unexpected(std::string("start at login: no configuration"));
+        auto exe = hooks.executable_path ? hooks.executable_path() : executable_path_from_proc();
+        if (!exe) return std::unexpected("start at login: " + exe.error());
+        auto state = std::make_shared<LoginStart>();
+        state->settings.entry_name = app.config->identity.product_name;
+        state->settings.command = std::move(*exe);
+        state->settings.extra_args = {"--hidden"};
+        state->config_dir = hooks.config_dir ? hooks.config_dir
+                                             : std::function([] { return login::xdg::user_config_dir(); });
+        app.login_start = std::move(state);
+        return {};
+    };
+    facility.on_event = [](App&, RunEvent) {};
+    return facility;
+}
+
+const LoginStartSettings* login_start_settings(const App& app) {
+    auto state = installed(app);
+    return state ? &(*state)->settings : nullptr;
+}
+
+std::expected<bool, std::string> is_login_start_enabled(App& app) {
+    auto state = installed(app);
+    if (!state) return std::unexpected(state.error());
+    auto dir = (*state)->config_dir();
+    if (!dir) return std::unexpected(dir.error());
+    return login::xdg::is_enabled(*dir, (*state)->settings);
+}
+
+std::expected<void, std::string> enable_login_start(App& app) {
+    auto state = installed(app);
+    if (!state) return std::unexpected(state.error());
+    auto dir = (*state)->config_dir();
+    if (!dir) return std::unexpected(dir.error());
+    return login::xdg::enable(*dir, (*state)->settings);
+}
+
+std::expected<void, std::string> disable_login_start(App& app) {
+    auto state = installed(app);
+    if (!state) return std::unexpected(state.error());
+    auto dir = (*state)->config_dir();
+    if (!dir) return std::unexpected(dir.error());
+    return login::xdg::disable(*dir, (*state)->settings);
+}
+
+}  // namespace olvary

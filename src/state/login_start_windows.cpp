@@ -1,0 +1,148 @@
+#include "state/login_start_windows.hpp"
+
+#include <algorithm>
+
+#include "state/utf16.hpp"
+
+namespace olvary::login::windows {
+
+using reg::E_ACCESS_DENIED;
+using reg::E_FILE_NOT_FOUND;
+using reg::HResult;
+using reg::Hive;
+using reg::Key;
+using reg::Registry;
+
+namespace {
+
+using Done = std::expected<void, HResult>;
+
+// Every key is closed within the operation that opened it. The first error
+// wins: a failed call is reported before a failed close.
+template <class T>
+std::expected<T, HResult> close_after(const Registry& registry, Key key, std::expected<T, HResult> result) {
+    auto closed = registry.close_key(key);
+    if (!result) return result;
+    if (!closed) return std::unexpected(closed.error());
+    return result;
+}
+
+const std::vector<std::uint8_t>& approved_bytes() {
+    static const std::vector<std::uint8_t> bytes = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return bytes;
+}
+
+Done write_entry(const Registry& registry, Hive hive, const LoginStartSettings& settings) {
+    const std::u16string name = utf8_to_utf16(settings.entry_name);
+
+    auto run = registry.create_key(hive, kRunKey, reg::KEY_READ | reg::KEY_WRITE);
+    if (!run) return std::unexpected(run.error());
+    reg::Value text{reg::REG_SZ, utf16le_bytes(run_value_text(settings))};
+    if (auto done = close_after(registry, *run, registry.set_value(*run, name, text)); !done) return done;
+
+    // Explorer keeps approval values only where this key exists; it is
+    // never created here.
+    auto approved = registry.open_key(hive, kApprovedKey, reg::KEY_WRITE);
+    if (!approved) {
+        if (approved.error() == E_FILE_NOT_FOUND) return {};
+        return std::unexpected(approved.error());
+    }
+    reg::Value mark{reg::REG_BINARY, approved_bytes()};
+    return close_after(registry, *approved, registry.set_value(*approved, name, mark));
+}
+
+// Whether the Run value is there, or why that cannot be told.
+std::expected<bool, HResult> entry_present(const Registry& registry, Hive hive, const std::u16string& name) {
+    auto run = registry.open_key(hive, kRunKey, reg::KEY_READ);
+    if (!run) {
+        if (run.error() == E_FILE_NOT_FOUND) return false;
+        return std::unexpected(run.error());
+    }
+    auto value = registry.query_value(*run, name);
+    auto closed = registry.close_key(*run);
+    if (!value && value.error() != E_FILE_NOT_FOUND) return std::unexpected(value.error());
+    if (!closed) return std::unexpected(closed.error());
+    if (!value) return false;
+
+    if (value->type != reg::REG_SZ && value->type != reg::REG_EXPAND_SZ) return std::unexpected(reg::E_INVALID_DATA);
+    std::u16string text = utf16_from_le_bytes(value->data);
+    while (!text.empty() && text.back() == u'\0') text.pop_back();
+    if (!is_valid_utf16(text)) return std::unexpected(reg::E_NO_UNICODE_TRANSLATION);
+    return true;
+}
+
+// Whether the approval value of `hive` says the user switched the entry off.
+std::expected<bool, HResult> switched_off(const Registry& registry, Hive hive, const std::u16string& name) {
+    auto approved = registry.open_key(hive, kApprovedKey, reg::KEY_READ);
+    if (!approved) {
+        if (approved.error() == E_FILE_NOT_FOUND) return false;
+        return std::unexpected(approved.error());
+    }
+    auto value = registry.query_value(*approved, name);
+    auto closed = registry.close_key(*approved);
+    if (!value && value.error() != E_FILE_NOT_FOUND) return std::unexpected(value.error());
+    if (!closed) return std::unexpected(closed.error());
+    if (!value) return false;
+    return approval_says_off(value->data);
+}
+
+Done delete_entry(const Registry& registry, Hive hive, const std::u16string& name) {
+    auto run = registry.open_key(hive, kRunKey, reg::KEY_WRITE);
+    if (!run) {
+        if (run.error() == E_FILE_NOT_FOUND) return {};
+        return std::unexpected(run.error());
+    }
+    auto done = close_after(registry, *run, registry.delete_value(*run, name));
+    if (!done && done.error() == E_FILE_NOT_FOUND) return {};
+    return done;
+}
+
+}  // namespace
+
+std::u16string run_value_text(const LoginStartSettings& settings) {
+    std::string text = settings.command;
+    for (const auto& arg : settings.extra_args) {
+        text += ' ';
+        text += arg;
+    }
+    return utf8_to_utf16(text);
+}
+
+bool approval_says_off(std::span<const std::uint8_t> data) {
+    if (data.size() < 8) return false;
+    auto tail = data.last(8);
+    return std::any_of(tail.begin(), tail.end(), [](std::uint8_t b) { return b != 0; });
+}
+
+std::expected<void, HResult> enable_login_start(const Registry& registry, const LoginStartSettings& settings) {
+    auto machine = write_entry(registry, Hive::LocalMachine, settings);
+    if (machine || machine.error() != E_ACCESS_DENIED) return machine;
+    return write_entry(registry, Hive::CurrentUser, settings);
+}
+
+std::expected<void, HResult> disable_login_start(const Registry& registry, const LoginStartSettings& settings) {
+    const std::u16string name = utf8_to_utf16(settings.entry_name);
+    auto machine = delete_entry(registry, Hive::LocalMachine, name);
+    if (!machine && machine.error() != E_ACCESS_DENIED) return machine;
+    return delete_entry(registry, Hive::CurrentUser, name);
+}
+
+std::expected<bool, HResult> is_login_start_enabled(const Registry& registry, const LoginStartSettings& settings) {
+    const std::u16string name = utf8_to_utf16(settings.entry_name);
+    auto machine = entry_present(registry, Hive::LocalMachine, name);
+    if (!machine) return machine;
+    if (!*machine) {
+        auto user = entry_present(registry, Hive::CurrentUser, name);
+        if (!user || !*user) return user;
+    }
+    // The user may have switched the entry off in either hive, whichever
+    // hive holds it.
+    for (Hive hive : {Hive::LocalMachine, Hive::CurrentUser}) {
+        auto off = switched_off(registry, hive, name);
+        if (!off) return std::unexpected(off.error());
+        if (*off) return false;
+    }
+    return true;
+}
+
+}  // namespace olvary::login::windows

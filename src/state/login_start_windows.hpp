@@ -1,0 +1,32 @@
+// The Windows login entry: a Run value plus the Explorer approval value,
+// machine-wide when allowed, per user otherwise. Written over the registry
+// seam so that it runs and is tested anywhere.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+
+#include "state/login_start_settings.hpp"
+#include "state/registry.hpp"
+
+namespace olvary::login::windows {
+
+inline constexpr char16_t kRunKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr char16_t kApprovedKey[] =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+
+std::expected<void, reg::HResult> enable_login_start(const reg::Registry& registry, const LoginStartSettings& settings);
+std::expected<void, reg::HResult> disable_login_start(const reg::Registry& registry, const LoginStartSettings& settings);
+std::expected<bool, reg::HResult> is_login_start_enabled(const reg::Registry& registry,
+                                                         const LoginStartSettings& settings);
+
+// The Run value's text: the command as it is (never quoted), then each extra
+// argument after a single space.
+std::u16string run_value_text(const LoginStartSettings& settings);
+
+// Whether approval data says the user switched the entry off: any of its last
+// eight bytes non-zero. Shorter data counts as approved.
+bool approval_says_off(std::span<const std::uint8_t> data);
+
+}  // namespace olvary::login::windows

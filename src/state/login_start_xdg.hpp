@@ -1,0 +1,43 @@
+// Start at login on free desktops: a per-user XDG autostart entry,
+// <config dir>/autostart/<entry name>.desktop. The user may switch it off in
+// the desktop's own settings (Hidden=true or X-GNOME-Autostart-enabled=false),
+// which reads as not enabled here.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "state/login_start_settings.hpp"
+
+namespace olvary::login::xdg {
+
+using Error = std::string;
+
+std::filesystem::path entry_path(const std::filesystem::path& config_dir, const LoginStartSettings& settings);
+
+// Writes the entry afresh (also over one the user switched off), creating
+// missing directories; the file is replaced in one step.
+std::expected<void, Error> enable(const std::filesystem::path& config_dir, const LoginStartSettings& settings);
+// Removes the entry; no entry is success.
+std::expected<void, Error> disable(const std::filesystem::path& config_dir, const LoginStartSettings& settings);
+// True when the entry exists, reads as a desktop entry and is not switched
+// off. A file that is no desktop entry, or cannot be read, is an error.
+std::expected<bool, Error> is_enabled(const std::filesystem::path& config_dir, const LoginStartSettings& settings);
+
+// One Exec argument: kept as it is when it needs no quoting, otherwise in
+// double quotes with " ` $ and backslash escaped; '%' doubled either way.
+std::string quote_exec_argument(std::string_view arg);
+// A value of type string as it is written in the file (\\ \n \t \r, and \s
+// for a leading space).
+std::string escape_string_value(std::string_view value);
+// The whole file.
+std::string entry_text(const LoginStartSettings& settings);
+
+// $XDG_CONFIG_HOME when it is an absolute path, else <home>/.config.
+std::expected<std::filesystem::path, Error> user_config_dir(const char* xdg_config_home, const char* home);
+// The same for this process (home from $HOME, else the password database).
+std::expected<std::filesystem::path, Error> user_config_dir();
+
+}  // namespace olvary::login::xdg

@@ -1,0 +1,148 @@
+#include "state/utf16.hpp"
+
+namespace olvary {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void append_utf16(std::u16string& out, char32_t cp) {
+    if (cp < 0x10000) {
+        out.push_back(static_cast<char16_t>(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+std::u16string utf8_to_utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 < 0x80) {
+            out.push_back(b0);
+            ++i;
+            continue;
+        }
+        int needed;
+        char32_t cp;
+        unsigned char lower = 0x80, upper = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            needed = 1;
+            cp = b0 & 0x1F;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            needed = 2;
+            cp = b0 & 0x0F;
+            if (b0 == 0xE0) lower = 0xA0;
+            if (b0 == 0xED) upper = 0x9F;  // no encoded surrogates
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            needed = 3;
+            cp = b0 & 0x07;
+            if (b0 == 0xF0) lower = 0x90;
+            if (b0 == 0xF4) upper = 0x8F;
+        } else {
+            out.push_back(kReplacement);
+            ++i;
+            continue;
+        }
+        ++i;
+        bool ok = true;
+        for (int k = 0; k < needed; ++k) {
+            if (i >= n) {
+                ok = false;
+                break;
+            }
+            const auto b = static_cast<unsigned char>(text[i]);
+            if (b < lower || b > upper) {
+                ok = false;  // the offending byte starts the next sequence
+                break;
+            }
+            lower = 0x80;
+            upper = 0xBF;
+            cp = (cp << 6) | (b & 0x3F);
+            ++i;
+        }
+        append_utf16(out, ok ? cp : kReplacement);
+    }
+    return out;
+}
+
+std::string utf16_to_utf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (is_high(u) && i + 1 < text.size() && is_low(text[i + 1])) {
+            append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+            ++i;
+        } else if (is_high(u) || is_low(u)) {
+            append_utf8(out, kReplacement);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+    return out;
+}
+
+bool is_valid_utf16(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_high(text[i])) {
+            if (i + 1 >= text.size() || !is_low(text[i + 1])) return false;
+            ++i;
+        } else if (is_low(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> utf16le_bytes(std::u16string_view text, bool nul_terminated) {
+    std::vector<std::uint8_t> out;
+    out.reserve((text.size() + 1) * 2);
+    for (char16_t u : text) {
+        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    if (nul_terminated) {
+        out.push_back(0);
+        out.push_back(0);
+    }
+    return out;
+}
+
+std::u16string utf16_from_le_bytes(std::span<const std::uint8_t> bytes) {
+    std::u16string out;
+    out.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    return out;
+}
+
+}  // namespace olvary
