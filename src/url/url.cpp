@@ -5,6 +5,7 @@
 #include "url/url.hpp"
 
 #include <unicode/uidna.h>
+#include <unicode/uvernum.h>
 
 #include <algorithm>
 #include <array>
@@ -380,6 +381,75 @@ const UIDNA* idna() {
     return instance;
 }
 
+#if U_ICU_VERSION_MAJOR_NUM < 74
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// ICU before 74 carries the UTS #46 mapping table of Unicode 15.0. Revision 31
+// of UTS #46 (Unicode 15.1) dropped the IDNA2003 compatibility exceptions:
+// capital sharp s maps to ß instead of "ss", a few capitals and CJK
+// compatibility ideographs that were disallowed get their ordinary mapping,
+// and the Mongolian vowel separator and the deprecated format characters are
+// ignored. Browsers follow the newer table, so those code points are mapped
+// here before ICU sees them. Returns -1 to drop the code point, 0 to keep it.
+long newer_uts46_mapping(char32_t cp) {
+    switch (cp) {
+        case 0x1E9E: return 0x00DF;
+        case 0x04C0: return 0x04CF;
+        case 0x2132: return 0x214E;
+        case 0x2183: return 0x2184;
+        case 0x2F868: return 0x36FC;
+        case 0x2F874: return 0x5F53;
+        case 0x2F91F: return 0x243AB;
+        case 0x2F95F: return 0x7AEE;
+        case 0x2F9BF: return 0x45D7;
+        case 0x180E: return -1;
+        default: break;
+    }
+    if (cp >= 0x10A0 && cp <= 0x10C5) return static_cast<long>(cp - 0x10A0 + 0x2D00);
+    if (cp >= 0x206A && cp <= 0x206F) return -1;
+    return 0;
+}
+
+// Input is well-formed UTF-8.
+std::string apply_newer_uts46_mappings(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    std::size_t i = 0;
+    while (i < in.size()) {
+        auto b = static_cast<unsigned char>(in[i]);
+        std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        for (std::size_t k = 1; k < len && i + k < in.size(); ++k) {
+            cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
+        }
+        long mapped = newer_uts46_mapping(cp);
+        if (mapped == 0) {
+            out.append(in.substr(i, len));
+        } else if (mapped > 0) {
+            append_utf8(out, static_cast<char32_t>(mapped));
+        }
+        i += len;
+    }
+    return out;
+}
+#endif
+
 // UTS #46 ToASCII with CheckHyphens and VerifyDnsLength off: the errors ICU
 // reports for those checks are not failures here.
 std::expected<std::string, std::string> domain_to_ascii(std::string_view domain) {
@@ -393,6 +463,10 @@ std::expected<std::string, std::string> domain_to_ascii(std::string_view domain)
     }
     const UIDNA* uts46 = idna();
     if (!uts46) return fail;
+#if U_ICU_VERSION_MAJOR_NUM < 74
+    const std::string remapped = apply_newer_uts46_mappings(domain);
+    domain = remapped;
+#endif
     std::string out(domain.size() * 2 + 64, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
