@@ -1,0 +1,106 @@
+// The tray's behaviour: the menu it shows, what its icon and menu items do,
+// the start-at-login toggle, quick-add and the quick-add shortcut's handler.
+// Everything here reaches windows and the login entry through the function
+// records below, so the platform code binds them and tests hand in fakes.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.hpp"
+
+namespace olvary::tray {
+
+inline constexpr std::string_view kQuickAddScript = "window.__olvaryQuickAdd && window.__olvaryQuickAdd()";
+
+inline constexpr std::string_view kTrayIconId = "main";
+inline constexpr std::string_view kTrayTooltip = "olvary";
+inline constexpr std::string_view kTrayImageAsset = "tray-icon.png";
+
+enum class MenuItemKind { Plain, Check, Separator };
+
+struct MenuItem {
+    std::string id;           // empty for separators
+    std::string label;
+    MenuItemKind kind = MenuItemKind::Plain;
+    bool enabled = true;
+    std::string accelerator;  // hint shown beside the label; empty for none
+    bool checked = false;     // check items only
+};
+
+// The tray menu from top to bottom; the "login" check item carries
+// `login_start_enabled` as its mark.
+std::vector<MenuItem> tray_menu(bool login_start_enabled);
+
+// Accelerator text as modifier names and key name in the order written
+// ("CmdOrCtrl+Shift+Space" -> {"CmdOrCtrl", "Shift", "Space"}).
+std::vector<std::string> split_accelerator(std::string_view accelerator);
+
+using ShowMainWindow = std::function<std::optional<WindowHandle>()>;
+
+// Shows the main window and asks its page to run the quick-add hook; the
+// script's outcome is not awaited.
+void trigger_quick_add(const ShowMainWindow& show_main_window);
+
+// Pointer events on the tray icon.
+enum class PointerEvent { Click, DoubleClick, Enter, Move, Leave };
+enum class PointerButton { None, Left, Right, Middle };
+enum class ButtonState { Down, Up };
+
+struct TrayIconEvent {
+    PointerEvent kind = PointerEvent::Click;
+    PointerButton button = PointerButton::Left;
+    ButtonState state = ButtonState::Up;
+};
+
+// Only the left button's release shows the window; the host opens the menu
+// on the right button itself.
+void handle_tray_icon_event(const TrayIconEvent& event, const ShowMainWindow& show_main_window);
+
+// Start at login, as the tray sees it. `is_enabled` answers nullopt when the
+// query failed; the outcome of enabling and disabling is not examined.
+struct LoginStartOps {
+    std::function<std::optional<bool>()> is_enabled;
+    std::function<void()> enable;
+    std::function<void()> disable;
+};
+
+// Flips the login entry from the state read now (not from the mark shown),
+// then sets the mark from a fresh read, or to the opposite of the old state
+// when that read fails. Returns the mark it set.
+bool toggle_login_start(const LoginStartOps& login, const std::function<void(bool checked)>& set_mark);
+
+struct TrayMenuActions {
+    ShowMainWindow show_main_window;
+    LoginStartOps login;
+    std::function<void(bool checked)> set_login_mark;
+    std::function<void(int status)> request_quit;
+};
+
+// Runs the item with this identifier (exact match); unknown ones do nothing.
+void handle_menu_item(std::string_view id, const TrayMenuActions& actions);
+
+// The quick-add shortcut: Control+Shift and the Space key, nothing else.
+enum Modifier : unsigned { kShift = 1u << 0, kControl = 1u << 1, kAlt = 1u << 2, kSuper = 1u << 3 };
+enum class Key { Space, Other };
+enum class ShortcutState { Pressed, Released };
+
+struct Shortcut {
+    unsigned modifiers = 0;
+    Key key = Key::Other;
+    friend bool operator==(const Shortcut&, const Shortcut&) = default;
+};
+
+inline constexpr Shortcut kQuickAddShortcut{kControl | kShift, Key::Space};
+
+// "Control+Shift+Space", as used in error texts.
+std::string describe_shortcut(const Shortcut& shortcut);
+
+// A press of exactly the quick-add shortcut runs quick-add; releases and
+// other combinations do nothing.
+void handle_shortcut_event(const Shortcut& shortcut, ShortcutState state, const ShowMainWindow& show_main_window);
+
+}  // namespace olvary::tray
