@@ -1,0 +1,23 @@
+// Entry of olvary desktop: the registration list and the run loop.
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "platform/linux/host.hpp"
+#include "platform/linux/setup.hpp"
+
+using namespace olvary;
+
+int main(int argc, char** argv) {
+    App app;
+    app.args.assign(argv, argv + argc);
+
+    // Desktop facilities, initialised in this order and offered every run
+    // event in this order.
+    app.facilities = {
+        // Nothing to do for any run event; never vetoes an exit request.
+        Facility{"run-events", nullptr, [](App&, RunEvent) {}},
+    };
+
+    return linux_host::run(app, setup_app);
+}

@@ -1,0 +1,33 @@
+// The webview host on Linux: GTK windows with a WebKitGTK view, looked up by
+// label, and the run loop of the program.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "url/url.hpp"
+
+namespace olvary::linux_host {
+
+// Runs right after a window is created and configured, before it is shown.
+using WindowCreatedHook = std::function<void(App&, const std::string& label, GtkWindow*)>;
+void add_window_created_hook(WindowCreatedHook hook);
+
+GtkWindow* find_gtk_window(std::string_view label);
+WebKitWebView* find_webview(std::string_view label);
+
+// Fills app.find_window and app.request_quit.
+void install_host(App& app);
+
+// Builds the main window ("main") showing web_app joined with "/app".
+Status create_main_window(App& app, const url::Url& web_app, bool hidden);
+
+// Runs the start-up sequence and the event loop; returns the exit status.
+int run(App& app, const std::function<Status(App&)>& setup);
+
+}  // namespace olvary::linux_host

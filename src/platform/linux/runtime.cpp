@@ -1,0 +1,130 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "app/acl.hpp"
+#include "app/assets.hpp"
+#include "app/config.hpp"
+#include "platform/linux/host.hpp"
+
+namespace olvary::linux_host {
+
+namespace {
+
+struct RunState {
+    App* app = nullptr;
+    const std::function<Status(App&)>* setup = nullptr;
+    bool quitting = false;
+    int status = 0;
+};
+
+RunState& state() {
+    static RunState s;
+    return s;
+}
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::exit(101);
+}
+
+void announce(App& app, RunEvent event) {
+    for (Facility& f : app.facilities)
+        if (f.on_event) f.on_event(app, event);
+}
+
+std::optional<RgbaImage> load_application_icon() {
+    auto png = embedded_asset("32x32.png");
+    if (!png) return std::nullopt;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return std::nullopt;
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    std::optional<RgbaImage> image;
+    if (pixbuf) {
+        GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
+                                                          : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+        RgbaImage img;
+        img.width = gdk_pixbuf_get_width(rgba);
+        img.height = gdk_pixbuf_get_height(rgba);
+        int stride = gdk_pixbuf_get_rowstride(rgba);
+        const guchar* px = gdk_pixbuf_read_pixels(rgba);
+        img.pixels.reserve(static_cast<size_t>(img.width) * img.height * 4);
+        for (int y = 0; y < img.height; ++y)
+            img.pixels.insert(img.pixels.end(), px + y * stride, px + y * stride + img.width * 4);
+        g_object_unref(rgba);
+        image = std::move(img);
+    }
+    g_object_unref(loader);
+    return image;
+}
+
+// The exit path: announce the request (nobody vetoes), announce the exit so
+// facilities can save, then leave the loop.
+void request_quit(int status) {
+    RunState& s = state();
+    if (s.quitting) return;
+    s.quitting = true;
+    s.status = status;
+    announce(*s.app, RunEvent::ExitRequested);
+    announce(*s.app, RunEvent::Exit);
+    if (gtk_main_level() > 0) {
+        gtk_main_quit();
+    } else {
+        std::fflush(nullptr);
+        std::exit(status);
+    }
+}
+
+gboolean on_quit_signal(gpointer) {
+    // A session that ends the program (logout, kill) asks like the tray's quit.
+    request_quit(0);
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean on_ready(gpointer) {
+    RunState& s = state();
+    announce(*s.app, RunEvent::Ready);
+    if (auto result = (*s.setup)(*s.app); !result) die("Failed to setup app: " + result.error());
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int run(App& app, const std::function<Status(App&)>& setup) {
+    RunState& s = state();
+    s.app = &app;
+    s.setup = &setup;
+
+    auto config = build_config_on_thread(load_application_icon);
+    if (!config) die(config.error());
+    app.config = *config;
+    app.acl = std::make_shared<PermissionAuthority>(app.config->manifests);
+    app.request_quit = request_quit;
+
+    // The facilities come first: a later launch hands over and ends here,
+    // before any connection to the display exists.
+    for (Facility& f : app.facilities)
+        if (f.init)
+            if (auto result = f.init(app); !result) die("couldn't start olvary: " + result.error());
+
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) die("couldn't start olvary: cannot open the X11 display");
+    install_host(app);
+
+    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGHUP, on_quit_signal, nullptr);
+
+    // First in line once the loop runs, ahead of any other event.
+    g_idle_add_full(G_PRIORITY_HIGH, on_ready, nullptr, nullptr);
+    gtk_main();
+    return s.status;
+}
+
+}  // namespace olvary::linux_host

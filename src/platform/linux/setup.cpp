@@ -1,0 +1,29 @@
+#include "platform/linux/setup.hpp"
+
+#include "app/address.hpp"
+#include "platform/linux/host.hpp"
+#include "window/main_window.hpp"
+
+namespace olvary {
+
+Status setup_app(App& app) {
+    bool hidden = start_hidden(app.args);
+
+    // First use of the web-app address: an unusable OLVARY_URL ends the
+    // program here, before any window exists.
+    url::Url pattern = join_or_exit(resolve_web_app_address(), "/*");
+    if (auto granted = grant_page_permissions(app, pattern); !granted) return granted;
+
+    if (auto created = linux_host::create_main_window(app, resolve_web_app_address(), hidden); !created)
+        return created;
+
+    // Tray icon and menu (with the start-at-login mark).
+
+    // Deep links: subscribe, open the start-up link, register the scheme.
+
+    // Quick-add shortcut; a failure is reported and start-up goes on.
+
+    return {};
+}
+
+}  // namespace olvary

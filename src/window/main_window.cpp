@@ -1,0 +1,34 @@
+#include "window/main_window.hpp"
+
+#include <algorithm>
+
+#include "app/acl.hpp"
+
+namespace olvary {
+
+bool start_hidden(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--hidden") != args.end();
+}
+
+Status grant_page_permissions(App& app, const url::Url& pages_pattern) {
+    if (!app.acl) return std::unexpected(std::string("no permission authority"));
+    Grant grant;
+    grant.identifier = kPagesPermissionSet;
+    grant.windows = {kMainWindowLabel};
+    grant.local = true;
+    grant.remote_patterns = {pages_pattern.href()};
+    grant.permissions = {"allow-notify"};
+    return app.acl->add_grant(std::move(grant));
+}
+
+std::optional<WindowHandle> show_main_window(App& app) {
+    if (!app.find_window) return std::nullopt;
+    std::optional<WindowHandle> window = app.find_window(kMainWindowLabel);
+    if (!window) return std::nullopt;
+    if (window->unminimize) window->unminimize();
+    if (window->show) window->show();
+    if (window->focus) window->focus();
+    return window;
+}
+
+}  // namespace olvary
