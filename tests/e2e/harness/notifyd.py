@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""Test notification daemon: owns org.freedesktop.Notifications on the session
+bus named by DBUS_SESSION_BUS_ADDRESS and appends every call it gets, as one
+JSON object a line, to the log file given on the command line.
+
+    notifyd.py LOG [--delay SECONDS] [--capabilities body,actions]
+
+--delay holds back every reply, like a slow or hung notification server.
+Prints "ready" on stdout once the name is owned.
+"""
+
+import argparse
+import json
+import sys
+import time
+
+from gi.repository import Gio, GLib
+
+XML = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" name="app_name" direction="in"/>
+      <arg type="u" name="replaces_id" direction="in"/>
+      <arg type="s" name="app_icon" direction="in"/>
+      <arg type="s" name="summary" direction="in"/>
+      <arg type="s" name="body" direction="in"/>
+      <arg type="as" name="actions" direction="in"/>
+      <arg type="a{sv}" name="hints" direction="in"/>
+      <arg type="i" name="expire_timeout" direction="in"/>
+      <arg type="u" name="id" direction="out"/>
+    </method>
+    <method name="CloseNotification">
+      <arg type="u" name="id" direction="in"/>
+    </method>
+    <method name="GetCapabilities">
+      <arg type="as" name="capabilities" direction="out"/>
+    </method>
+    <method name="GetServerInformation">
+      <arg type="s" name="name" direction="out"/>
+      <arg type="s" name="vendor" direction="out"/>
+      <arg type="s" name="version" direction="out"/>
+      <arg type="s" name="spec_version" direction="out"/>
+    </method>
+    <signal name="NotificationClosed">
+      <arg type="u" name="id"/>
+      <arg type="u" name="reason"/>
+    </signal>
+    <signal name="ActionInvoked">
+      <arg type="u" name="id"/>
+      <arg type="s" name="action_key"/>
+    </signal>
+  </interface>
+</node>
+"""
+
+
+def plain(value):
+    """GVariant contents as JSON-friendly Python values."""
+    if isinstance(value, (bytes, bytearray)):
+        return list(value)
+    if isinstance(value, dict):
+        return {str(k): plain(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [plain(v) for v in value]
+    return value
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("log")
+    ap.add_argument("--delay", type=float, default=0.0)
+    ap.add_argument("--capabilities", default="body")
+    args = ap.parse_args()
+
+    caps = [c for c in args.capabilities.split(",") if c]
+    log = open(args.log, "a", buffering=1, encoding="utf-8")
+    state = {"next_id": 1}
+    loop = GLib.MainLoop()
+    node = Gio.DBusNodeInfo.new_for_xml(XML)
+
+    def record(entry):
+        entry["time"] = time.time()
+        log.write(json.dumps(entry) + "\n")
+        log.flush()
+
+    def reply(invocation, value):
+        if args.delay > 0:
+            GLib.timeout_add(int(args.delay * 1000), lambda: (invocation.return_value(value), False)[1])
+        else:
+            invocation.return_value(value)
+
+    def on_call(conn, sender, path, iface, method, params, invocation):
+        if method == "Notify":
+            (app_name, replaces_id, app_icon, summary, body, actions, hints, timeout) = params.unpack()
+            nid = replaces_id or state["next_id"]
+            if not replaces_id:
+                state["next_id"] += 1
+            record({
+                "method": "Notify", "sender": sender, "id": nid,
+                "app_name": app_name, "replaces_id": replaces_id, "app_icon": app_icon,
+                "summary": summary, "body": body, "actions": list(actions),
+                "hints": plain(hints), "timeout": timeout,
+            })
+            reply(invocation, GLib.Variant("(u)", (nid,)))
+        elif method == "CloseNotification":
+            (nid,) = params.unpack()
+            record({"method": "CloseNotification", "sender": sender, "id": nid})
+            conn.emit_signal(None, path, iface, "NotificationClosed", GLib.Variant("(uu)", (nid, 3)))
+            reply(invocation, None)
+        elif method == "GetCapabilities":
+            record({"method": "GetCapabilities", "sender": sender})
+            reply(invocation, GLib.Variant("(as)", (caps,)))
+        elif method == "GetServerInformation":
+            record({"method": "GetServerInformation", "sender": sender})
+            reply(invocation, GLib.Variant("(ssss)", ("olvary-test-notifyd", "olvary tests", "1.0", "1.2")))
+        else:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+    conn = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    conn.register_object("/org/freedesktop/Notifications", node.interfaces[0], on_call, None, None)
+
+    def acquired(*_):
+        print("ready", flush=True)
+
+    def lost(*_):
+        print("name lost", file=sys.stderr, flush=True)
+        loop.quit()
+
+    Gio.bus_own_name_on_connection(conn, "org.freedesktop.Notifications",
+                                   Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, lambda: (loop.quit(), False)[1])
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()
