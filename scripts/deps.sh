@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building (and, with --test, testing)
+# olvary needs. Only missing packages are installed; needs root or sudo.
+set -euo pipefail
+
+build_pkgs=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev nlohmann-json3-dev
+            libbrotli-dev libdbusmenu-glib-dev libx11-dev libgtest-dev python3)
+test_pkgs=(xvfb openbox xdotool x11-utils wmctrl dbus libglib2.0-bin python3-pytest python3-gi python3-dbus
+           python3-xlib gir1.2-glib-2.0 chromium imagemagick)
+
+pkgs=("${build_pkgs[@]}")
+if [[ "${1:-}" == "--test" ]]; then pkgs+=("${test_pkgs[@]}"); fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
