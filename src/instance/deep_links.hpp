@@ -1,0 +1,62 @@
+// olvary:// addresses: taking them from command lines, the current-link list,
+// the "deep-link://new-url" announcement, and opening them as pages of the web
+// application in the main window.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/config.hpp"
+#include "url/url.hpp"
+
+namespace olvary::instance {
+
+inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
+
+// The deep-link facility's state, kept in App::deep_links.
+struct DeepLinkState {
+    std::vector<std::string> schemes;              // the configured schemes
+    std::mutex lock;
+    std::optional<std::vector<url::Url>> current;  // absent until the first intake
+};
+
+// The configured schemes of the configuration record's deep-link settings
+// (the olvary scheme when the record has none).
+std::vector<std::string> configured_schemes(const App& app);
+
+// Command-line intake: exactly the program path and one argument that parses
+// as an absolute URL of a configured scheme. Replaces the current-link list and
+// announces the address; anything else does nothing. Needs the facility's
+// state (does nothing without it).
+void take_deep_link_from_arguments(App& app, const std::vector<std::string>& args);
+
+// A copy of the current-link list, or nothing before the first intake.
+std::optional<std::vector<url::Url>> current_deep_links(App& app);
+
+// The page of the web application that `link` opens, as an address text, or
+// nothing when the link is not ours or would leave the web app's origin.
+std::optional<std::string> map_deep_link(const url::Url& link, const url::Url& web_app);
+
+// Maps `link` against the web-app address, shows the main window and
+// navigates it there. Every failure is silent.
+void open_deep_link(App& app, const url::Url& link);
+
+// The announcement payload handler: a JSON array of address texts, each
+// opened in order; a payload that is not such an array is ignored whole.
+void handle_deep_link_announcement(App& app, const std::string& payload);
+
+// The facility: its init creates the state and takes a deep link from the
+// process's own command line.
+Facility deep_link_facility();
+
+// Start-up wiring for the setup step, once the main window exists: subscribe
+// to announcements, open the links taken at start-up, then register the URL
+// schemes with the system (stops at the first failure, which is ignored).
+using RegisterUrlScheme = std::function<Status(const std::string& scheme)>;
+void wire_deep_links(App& app, const RegisterUrlScheme& register_url_scheme);
+
+}  // namespace olvary::instance
