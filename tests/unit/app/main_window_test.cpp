@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "window/main_window.hpp"
+
+using namespace olvary;
+
+namespace {
+
+TEST(StartHidden, OnlyTheExactArgumentCounts) {
+    struct Case {
+        std::vector<std::string> args;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {{"olvary"}, false},
+        {{"olvary", "--hidden"}, true},
+        {{"olvary", "x", "--hidden"}, true},
+        {{"--hidden"}, true},  // the program path counts too
+        {{"olvary", "--hidden=1"}, false},
+        {{"olvary", "--HIDDEN"}, false},
+        {{"olvary", "-hidden"}, false},
+        {{"olvary", " --hidden"}, false},
+        {{"olvary", "--hidden "}, false},
+        {{"olvary", std::string("--hidden\0x", 10)}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(start_hidden(c.args), c.hidden) << c.args.back();
+}
+
+TEST(ShowMainWindow, RunsEveryStepInOrderEvenWhenOneFails) {
+    App app;
+    std::vector<std::string> calls;
+    app.find_window = [&](std::string_view label) -> std::optional<WindowHandle> {
+        calls.push_back("find " + std::string(label));
+        WindowHandle w;
+        w.label = std::string(label);
+        w.unminimize = [&] { calls.push_back("unminimize"); return false; };
+        w.show = [&] { calls.push_back("show"); return false; };
+        w.focus = [&] { calls.push_back("focus"); return true; };
+        return w;
+    };
+    auto window = show_main_window(app);
+    ASSERT_TRUE(window.has_value());
+    EXPECT_EQ(window->label, "main");
+    EXPECT_EQ(calls, (std::vector<std::string>{"find main", "unminimize", "show", "focus"}));
+}
+
+TEST(ShowMainWindow, NothingBeforeTheWindowExists) {
+    App app;
+    EXPECT_FALSE(show_main_window(app).has_value());
+    app.find_window = [](std::string_view) -> std::optional<WindowHandle> { return std::nullopt; };
+    EXPECT_FALSE(show_main_window(app).has_value());
+}
+
+}  // namespace
