@@ -1,0 +1,90 @@
+// The start-at-login facility as start-up installs it and the tray uses it.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/config.hpp"
+#include "state/login_start.hpp"
+
+namespace {
+
+using namespace olvary;
+namespace fs = std::filesystem;
+using Answer = std::expected<bool, std::string>;
+
+class LoginStartFacility : public ::testing::Test {
+protected:
+    fs::path dir;
+    App app;
+
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "olvary-facility-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        auto config = std::make_shared<Config>();
+        config->identity.product_name = "olvary-test";  // not the default, to see where the name comes from
+        app.config = config;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    LoginStartHooks hooks(std::expected<std::string, std::string> exe) {
+        return {[exe] { return exe; }, [this] { return std::expected<fs::path, std::string>(dir / "conf"); }};
+    }
+};
+
+TEST_F(LoginStartFacility, InstalledSettingsDriveTheEntry) {
+    auto facility = login_start_facility(hooks("/opt/my apps/olvary"));
+    ASSERT_TRUE(facility.init(app));
+
+    const LoginStartSettings* settings = login_start_settings(app);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->entry_name, "olvary-test");
+    EXPECT_EQ(settings->command, "/opt/my apps/olvary");
+    EXPECT_EQ(settings->extra_args, std::vector<std::string>{"--hidden"});
+
+    EXPECT_EQ(is_login_start_enabled(app), Answer(false));
+    ASSERT_TRUE(enable_login_start(app));
+    std::ifstream in(dir / "conf" / "autostart" / "olvary-test.desktop");
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\nExec=\"/opt/my apps/olvary\" --hidden\n"), std::string::npos) << text.str();
+    EXPECT_EQ(is_login_start_enabled(app), Answer(true));
+    ASSERT_TRUE(disable_login_start(app));
+    EXPECT_EQ(is_login_start_enabled(app), Answer(false));
+}
+
+TEST_F(LoginStartFacility, NoExecutablePathFailsInstallation) {
+    auto facility = login_start_facility(hooks(std::unexpected(std::string("no /proc"))));
+    auto result = facility.init(app);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("no /proc"), std::string::npos);
+    EXPECT_EQ(login_start_settings(app), nullptr);
+}
+
+TEST_F(LoginStartFacility, OperationsBeforeInstallationFail) {
+    EXPECT_FALSE(is_login_start_enabled(app));
+    EXPECT_FALSE(enable_login_start(app));
+    EXPECT_FALSE(disable_login_start(app));
+    EXPECT_FALSE(fs::exists(dir / "conf"));
+}
+
+TEST_F(LoginStartFacility, UnknownConfigDirIsAnErrorOfEachOperation) {
+    LoginStartHooks h{[] { return std::expected<std::string, std::string>("/usr/bin/olvary"); },
+                      [] { return std::expected<fs::path, std::string>(std::unexpected(std::string("no home"))); }};
+    auto facility = login_start_facility(h);
+    ASSERT_TRUE(facility.init(app));
+    EXPECT_EQ(is_login_start_enabled(app), std::unexpected(std::string("no home")));
+    EXPECT_EQ(enable_login_start(app), std::unexpected(std::string("no home")));
+    EXPECT_EQ(disable_login_start(app), std::unexpected(std::string("no home")));
+}
+
+TEST(ExecutablePath, IsThisProcessBinary) {
+    auto path = executable_path_from_proc();
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_TRUE(fs::path(*path).is_absolute());
+    EXPECT_TRUE(fs::equivalent(*path, "/proc/self/exe"));
+}
+
+}  // namespace
