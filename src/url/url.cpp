@@ -147,11 +147,8 @@ std::string to_well_formed_utf8(std::string_view s) {
     return out;
 }
 
-bool has_invalid_utf8(std::string_view s) {
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return to_well_formed_utf8(s) != s;
-    }
-    return false;
+bool has_non_ascii(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 // ---- hosts ----
@@ -454,8 +451,7 @@ std::string apply_newer_uts46_mappings(std::string_view in) {
 // reports for those checks are not failures here.
 std::expected<std::string, std::string> domain_to_ascii(std::string_view domain) {
     const Failure fail("invalid international domain name");
-    bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
+    if (!has_non_ascii(domain)) {
         std::string out(domain);
         for (auto& c : out) c = to_lower(c);
         if (out.empty()) return fail;
@@ -504,7 +500,7 @@ std::expected<std::string, std::string> parse_host(std::string_view in, bool is_
     }
     if (is_opaque) return parse_opaque_host(in);
     std::string domain = percent_decode(in);
-    if (has_invalid_utf8(domain)) domain = to_well_formed_utf8(domain);
+    if (has_non_ascii(domain)) domain = to_well_formed_utf8(domain);
     auto ascii = domain_to_ascii(domain);
     if (!ascii) return ascii;
     if (std::any_of(ascii->begin(), ascii->end(), is_forbidden_domain_char)) return Failure("invalid domain character");
@@ -583,7 +579,7 @@ std::string preprocess(std::string_view raw) {
     for (char c : in) {
         if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
     }
-    if (has_invalid_utf8(out)) out = to_well_formed_utf8(out);
+    if (has_non_ascii(out)) out = to_well_formed_utf8(out);
     return out;
 }
 
@@ -608,7 +604,7 @@ std::expected<Url, std::string> basic_parse(std::string_view raw, const Url* bas
     for (std::ptrdiff_t p = 0;; ++p) {
         const int c = char_at(p);
         const char ch = static_cast<char>(c);
-        // Also true for EOF; the states test the EOF case first where it matters.
+        // End of an authority, host, port or path segment.
         const bool ends_segment = c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
 
         switch (state) {
@@ -1054,7 +1050,7 @@ std::expected<Url, std::string> parse(std::string_view input, const Url* base) {
 std::expected<Url, std::string> join(const Url& base, std::string_view ref) { return basic_parse(ref, &base); }
 
 std::expected<std::string, std::string> host_to_ascii(std::string_view input) {
-    std::string clean = has_invalid_utf8(input) ? to_well_formed_utf8(input) : std::string(input);
+    std::string clean = has_non_ascii(input) ? to_well_formed_utf8(input) : std::string(input);
     if (clean.empty()) return Failure("empty host");
     return parse_host(clean, false);
 }
