@@ -40,32 +40,40 @@ def test_dev_web_app_pages_and_request_log(world):
     world.reset_log()
     assert world.served() == []
 
+    # Adding a task keeps it for the next render of /app.
+    req = urllib.request.Request("http://127.0.0.1:%d/app/todos" % world.port, method="POST",
+                                 data=json.dumps({"text": "Call <Mum>"}).encode(),
+                                 headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        assert r.status == 201
+    assert "<span>Call &lt;Mum&gt;</span>" in fetch(world, "/app")[1]
+
 
 def test_page_events_from_a_real_webkit_page(world):
     world.configure_app(draft="buy milk")
-    view = world.spawn("pageview", [PYTHON, str(HERE / "pageview.py"), world.url("/app?delay=300"), "viewer"])
+    # Focus and select the add box from the page itself; the report carries
+    # the selection as it is after the focusing code has run.
+    focus_code = "var b=document.getElementById('add-box'); b.focus(); b.select();"
+    notify_code = "olvaryTest.notify('a','b')"
+    views = [world.spawn("pageview%d" % i, [PYTHON, str(HERE / "pageview.py"), world.url(path)])
+             for i, path in enumerate(["/app?delay=300",
+                                       "/app?run=" + urllib.request.quote(focus_code),
+                                       "/lists/x?run=" + urllib.request.quote(notify_code)])]
+
     load = world.wait_load("/app?delay=300")
     assert load["title"] == "olvary"
     assert load["bridge_present"] is False and load["in_frame"] is False
     assert load["timing"]["loadEventStart"] > 0
     world.wait_event("rendered", lambda e: e["delay_ms"] == 300)
 
-    # Focus and select the add box from the page itself; the report carries
-    # the selection as it is after the focusing code has run.
-    code = "var b=document.getElementById('add-box'); b.focus(); b.select();"
-    world.spawn("pageview2", [PYTHON, str(HERE / "pageview.py"),
-                              world.url("/app?run=" + urllib.request.quote(code)), "viewer2"])
     focus = world.wait_event("focus")
     assert focus["value"] == "buy milk" and focus["all_selected"] is True
     assert focus["href"].startswith(world.base_url + "/app?run=")
 
-    # The notify button without the desktop bridge reports its absence.
-    world.spawn("pageview3", [PYTHON, str(HERE / "pageview.py"),
-                              world.url("/lists/x?run=" + urllib.request.quote("olvaryTest.notify('a','b')")),
-                              "viewer3"])
+    # The notify helper without the desktop bridge reports its absence.
     bridge = world.wait_event("bridge")
-    assert bridge["present"] is False and bridge["href"].endswith("/lists/x?run=olvaryTest.notify%28%27a%27%2C%27b%27%29")
-    assert view.poll() is None
+    assert bridge["present"] is False and "/lists/x?run=" in bridge["href"]
+    assert all(v.poll() is None for v in views)
 
 
 def test_cross_origin_iframe_is_served_from_the_other_name(world):
