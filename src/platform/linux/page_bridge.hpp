@@ -1,0 +1,17 @@
+// The page side of a window: the page bridge script, the host command bridge,
+// and the navigation and new-window rules.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "app/app.hpp"
+#include "url/url.hpp"
+
+namespace olvary::linux_host {
+
+// Call once per view, before its first load.
+void install_page_bridge(App& app, WebKitWebView* view, const std::string& label, const url::Url& web_app);
+
+}  // namespace olvary::linux_host

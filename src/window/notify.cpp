@@ -1,0 +1,97 @@
+#include "window/notify.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace olvary::window {
+
+namespace {
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The decoder's description of a JSON value that is not the expected string.
+std::string unexpected_value(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case nlohmann::json::value_t::number_integer:
+            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case nlohmann::json::value_t::number_unsigned:
+            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case nlohmann::json::value_t::number_float: {
+            double d = value.get<double>();
+            if (!std::isfinite(d)) return "floating point `" + std::string(std::isnan(d) ? "NaN" : d > 0 ? "inf" : "-inf") + "`";
+            char buf[400];
+            auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+            std::string text = ec == std::errc() ? std::string(buf, end) : std::to_string(d);
+            if (text.find('.') == std::string::npos) text += ".0";
+            return "floating point `" + text + "`";
+        }
+        case nlohmann::json::value_t::array:
+            return "sequence";
+        case nlohmann::json::value_t::object:
+            return "map";
+        default:
+            return "unit value";
+    }
+}
+
+}  // namespace
+
+std::string shorten_with_ellipsis(std::string_view text, std::size_t limit) {
+    if (limit == 0) return {};
+    std::size_t count = 0;
+    std::size_t cut = text.size();  // byte offset after the first limit - 1 characters
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
+        if (count == limit - 1) cut = i;
+        ++count;
+        if (count > limit) break;
+    }
+    if (count <= limit) return std::string(text);
+    return std::string(text.substr(0, cut)) + "\u2026";
+}
+
+std::expected<std::string, std::string> string_argument(const nlohmann::json& args, const std::string& command,
+                                                        const std::string& key) {
+    std::string prefix = "invalid args `" + key + "` for command `" + command + "`: ";
+    if (!args.is_object()) return std::unexpected(prefix + "command " + command + " missing required key " + key);
+    auto it = args.find(key);
+    if (it == args.end()) return std::unexpected(prefix + "command " + command + " missing required key " + key);
+    if (!it->is_string())
+        return std::unexpected(prefix + "invalid type: " + unexpected_value(*it) + ", expected a string");
+    return it->get<std::string>();
+}
+
+bool user_is_looking_at_main_window(const App& app) {
+    if (!app.find_window) return false;
+    std::optional<WindowHandle> main = app.find_window("main");
+    if (!main) return false;
+    std::optional<bool> visible = main->is_visible ? main->is_visible() : std::nullopt;
+    if (!visible.value_or(false)) return false;
+    std::optional<bool> focused = main->is_focused ? main->is_focused() : std::nullopt;
+    return focused.value_or(false);
+}
+
+CommandResult notify_command(App& app, const CommandCall& call, const NotificationSink& show) {
+    auto title = string_argument(call.args, "notify", "title");
+    if (!title) return std::unexpected(title.error());
+    auto body = string_argument(call.args, "notify", "body");
+    if (!body) return std::unexpected(body.error());
+
+    if (user_is_looking_at_main_window(app)) return nullptr;
+
+    if (show) show({shorten_with_ellipsis(*title, kTitleLimit), shorten_with_ellipsis(*body, kBodyLimit)});
+    return nullptr;
+}
+
+void register_commands(App& app, NotificationSink show) {
+    app.commands.clear();
+    app.commands["notify"] = [show = std::move(show)](App& a, const CommandCall& call) {
+        return notify_command(a, call, show);
+    };
+}
+
+}  // namespace olvary::window

@@ -1,0 +1,42 @@
+// The native command `notify`: a page asks for a desktop notification.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+
+namespace olvary::window {
+
+inline constexpr std::size_t kTitleLimit = 120;
+inline constexpr std::size_t kBodyLimit = 300;
+
+// What the desktop-notification facility is handed; it shows the notification
+// in the background and reports nothing back.
+struct Notification {
+    std::string title;
+    std::string body;
+};
+using NotificationSink = std::function<void(const Notification&)>;
+
+// At most `limit` Unicode scalar values: longer texts keep their first
+// limit - 1 characters followed by "…". `text` must be valid UTF-8.
+std::string shorten_with_ellipsis(std::string_view text, std::size_t limit);
+
+// Reads the member `key` of a command's JSON arguments as a string, or gives
+// the invalid-arguments refusal text.
+std::expected<std::string, std::string> string_argument(const nlohmann::json& args, const std::string& command,
+                                                        const std::string& key);
+
+// True when the window "main" exists, is visible and has the keyboard focus;
+// a failed query counts as no.
+bool user_is_looking_at_main_window(const App& app);
+
+CommandResult notify_command(App& app, const CommandCall& call, const NotificationSink& show);
+
+// Makes `notify` the whole command table.
+void register_commands(App& app, NotificationSink show);
+
+}  // namespace olvary::window

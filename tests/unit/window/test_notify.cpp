@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "window/notify.hpp"
+
+namespace olvary::window {
+namespace {
+
+std::string repeat(std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+std::size_t scalar_count(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+TEST(ShortenWithEllipsis, CountsUnicodeScalarValues) {
+    const std::string astral = "\U0001F600";  // one scalar, four UTF-8 bytes, two UTF-16 units
+    struct Case {
+        std::string name;
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    } cases[] = {
+        {"120 ascii unchanged", repeat("a", 120), 120, repeat("a", 120)},
+        {"121 ascii cut", repeat("a", 121), 120, repeat("a", 119) + "\u2026"},
+        {"300 body unchanged", repeat("b", 300), 300, repeat("b", 300)},
+        {"301 body cut", repeat("b", 301), 300, repeat("b", 299) + "\u2026"},
+        {"120 astral unchanged", repeat(astral, 120), 120, repeat(astral, 120)},
+        {"121 astral cut on a character boundary", repeat(astral, 121), 120, repeat(astral, 119) + "\u2026"},
+        {"mixed widths", "\u00e9" + repeat("x", 3) + "\u4e2d", 4, "\u00e9xx\u2026"},
+        {"empty", "", 120, ""},
+        {"an ellipsis already at the limit stays", repeat("a", 119) + "\u2026", 120, repeat("a", 119) + "\u2026"},
+    };
+    for (const auto& c : cases) {
+        std::string got = shorten_with_ellipsis(c.text, c.limit);
+        EXPECT_EQ(got, c.expected) << c.name;
+        EXPECT_LE(scalar_count(got), c.limit) << c.name;
+    }
+}
+
+TEST(NotifyArguments, RefusalTextsNameMemberAndCommand) {
+    struct Case {
+        nlohmann::json args;
+        std::string expected;
+    } cases[] = {
+        {{{"title", "t"}},
+         "invalid args `body` for command `notify`: command notify missing required key body"},
+        {{{"body", "b"}},
+         "invalid args `title` for command `notify`: command notify missing required key title"},
+        {nlohmann::json::object(),
+         "invalid args `title` for command `notify`: command notify missing required key title"},
+        {{{"title", 5}, {"body", "b"}},
+         "invalid args `title` for command `notify`: invalid type: integer `5`, expected a string"},
+        {{{"title", "t"}, {"body", -7}},
+         "invalid args `body` for command `notify`: invalid type: integer `-7`, expected a string"},
+        {{{"title", nullptr}, {"body", "b"}},
+         "invalid args `title` for command `notify`: invalid type: null, expected a string"},
+        {{{"title", true}, {"body", "b"}},
+         "invalid args `title` for command `notify`: invalid type: boolean `true`, expected a string"},
+        {{{"title", 1.5}, {"body", "b"}},
+         "invalid args `title` for command `notify`: invalid type: floating point `1.5`, expected a string"},
+        {{{"title", {1, 2}}, {"body", "b"}},
+         "invalid args `title` for command `notify`: invalid type: sequence, expected a string"},
+        {{{"title", "t"}, {"body", {{"a", 1}}}},
+         "invalid args `body` for command `notify`: invalid type: map, expected a string"},
+        {nlohmann::json::array(),
+         "invalid args `title` for command `notify`: command notify missing required key title"},
+    };
+    for (const auto& c : cases) {
+        App app;
+        std::vector<Notification> shown;
+        CommandResult r = notify_command(app, {"main", "http://localhost/app", c.args},
+                                         [&](const Notification& n) { shown.push_back(n); });
+        ASSERT_FALSE(r.has_value()) << c.args.dump();
+        EXPECT_EQ(r.error(), c.expected) << c.args.dump();
+        EXPECT_TRUE(shown.empty()) << c.args.dump();
+    }
+}
+
+// A fake main window whose answers the test sets; nullopt is a failed query.
+struct FakeWindow {
+    bool exists = true;
+    std::optional<bool> visible = true;
+    std::optional<bool> focused = true;
+    int focus_queries = 0;
+};
+
+App app_with(FakeWindow& w) {
+    App app;
+    app.find_window = [&w](std::string_view label) -> std::optional<WindowHandle> {
+        if (!w.exists || label != "main") return std::nullopt;
+        WindowHandle h;
+        h.label = "main";
+        h.is_visible = [&w] { return w.visible; };
+        h.is_focused = [&w] {
+            ++w.focus_queries;
+            return w.focused;
+        };
+        return h;
+    };
+    return app;
+}
+
+TEST(NotifyCommand, ShowsUnlessTheMainWindowIsVisibleAndFocused) {
+    struct Case {
+        std::string name;
+        FakeWindow window;
+        bool shown;
+    } cases[] = {
+        {"visible and focused", {true, true, true}, false},
+        {"visible, not focused", {true, true, false}, true},
+        {"hidden", {true, false, true}, true},
+        {"no main window", {false, true, true}, true},
+        {"visibility query fails", {true, std::nullopt, true}, true},
+        {"focus query fails", {true, true, std::nullopt}, true},
+    };
+    for (auto& c : cases) {
+        App app = app_with(c.window);
+        std::vector<Notification> shown;
+        CommandResult r = notify_command(app, {"main", "u", {{"title", "T"}, {"body", "B"}}},
+                                         [&](const Notification& n) { shown.push_back(n); });
+        ASSERT_TRUE(r.has_value()) << c.name;
+        EXPECT_TRUE(r->is_null()) << c.name;
+        EXPECT_EQ(shown.size(), c.shown ? 1u : 0u) << c.name;
+    }
+    FakeWindow hidden{true, false, true};
+    App app = app_with(hidden);
+    EXPECT_TRUE(user_is_looking_at_main_window(app) == false);
+    EXPECT_EQ(hidden.focus_queries, 0) << "focus is only asked of a visible window";
+}
+
+TEST(NotifyCommand, HandsOverShortenedTextsAndIgnoresOtherMembers) {
+    FakeWindow away{true, true, false};
+    App app = app_with(away);
+    std::vector<Notification> shown;
+    nlohmann::json args = {{"title", repeat("t", 121)}, {"body", repeat("\u00df", 301)}, {"icon", 3}};
+    CommandResult r = notify_command(app, {"main", "u", args}, [&](const Notification& n) { shown.push_back(n); });
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, repeat("t", 119) + "\u2026");
+    EXPECT_EQ(shown[0].body, repeat("\u00df", 299) + "\u2026");
+
+    shown.clear();
+    ASSERT_TRUE(notify_command(app, {"main", "u", {{"title", ""}, {"body", ""}}},
+                               [&](const Notification& n) { shown.push_back(n); }));
+    ASSERT_EQ(shown.size(), 1u) << "empty texts still make a notification";
+    EXPECT_EQ(shown[0].title, "");
+}
+
+TEST(RegisterCommands, TableIsExactlyNotify) {
+    App app;
+    app.commands["leftover"] = [](App&, const CommandCall&) -> CommandResult { return nullptr; };
+    std::vector<Notification> shown;
+    register_commands(app, [&](const Notification& n) { shown.push_back(n); });
+    ASSERT_EQ(app.commands.size(), 1u);
+    ASSERT_TRUE(app.commands.contains("notify"));
+    CommandResult r = app.commands["notify"](app, {"main", "u", {{"title", "a"}, {"body", "b"}}});
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "a");
+    EXPECT_EQ(shown[0].body, "b");
+}
+
+}  // namespace
+}  // namespace olvary::window
