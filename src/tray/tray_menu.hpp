@@ -47,7 +47,7 @@ void trigger_quick_add(const ShowMainWindow& show_main_window);
 
 // Pointer events on the tray icon.
 enum class PointerEvent { Click, DoubleClick, Enter, Move, Leave };
-enum class PointerButton { None, Left, Right, Middle };
+enum class PointerButton { NoButton, Left, Right, Middle };
 enum class ButtonState { Down, Up };
 
 struct TrayIconEvent {

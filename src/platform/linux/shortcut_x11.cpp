@@ -1,0 +1,231 @@
+#include "platform/linux/shortcut_x11.hpp"
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "tray/tray_menu.hpp"
+#include "window/main_window.hpp"
+
+// Xlib last: it defines macros (Status, None, ...) that clash with our names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gdk/gdk.h>
+#include <glib-unix.h>
+#undef Status
+
+namespace olvary::linux_shortcut {
+
+namespace {
+
+using Handler = std::function<void(const tray::Shortcut&, tray::ShortcutState)>;
+
+struct ShortcutFacility {
+    Handler handler;
+    Display* display = nullptr;
+    KeyCode keycode = 0;
+    unsigned lock_masks = 0;  // Caps, Num and Scroll Lock: never part of the combination
+    bool held = false;        // a press was delivered and its release not yet seen
+    guint source = 0;
+};
+
+// Errors of our own connection while grabbing; every other connection's
+// errors go to the handler that was installed before (GDK's).
+struct ErrorTrap {
+    Display* display = nullptr;
+    int first_error = Success;
+    XErrorHandler previous = nullptr;
+};
+ErrorTrap* g_trap = nullptr;
+
+int trap_errors(Display* display, XErrorEvent* event) {
+    if (g_trap && display == g_trap->display) {
+        if (g_trap->first_error == Success) g_trap->first_error = event->error_code;
+        return 0;
+    }
+    if (g_trap && g_trap->previous) return g_trap->previous(display, event);
+    return 0;
+}
+
+unsigned modifier_mask_of(Display* display, KeySym keysym) {
+    KeyCode code = XKeysymToKeycode(display, keysym);
+    if (code == 0) return 0;
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (!map) return 0;
+    unsigned mask = 0;
+    for (int mod = 0; mod < 8 && mask == 0; ++mod)
+        for (int k = 0; k < map->max_keypermod; ++k)
+            if (map->modifiermap[mod * map->max_keypermod + k] == code) {
+                mask = 1u << mod;
+                break;
+            }
+    XFreeModifiermap(map);
+    return mask;
+}
+
+// Every combination of the lock modifiers that are in use, the empty one first.
+std::vector<unsigned> lock_combinations(unsigned lock_masks) {
+    std::vector<unsigned> bits;
+    for (unsigned bit = 1; bit != 0 && bit <= lock_masks; bit <<= 1)
+        if (lock_masks & bit) bits.push_back(bit);
+    std::vector<unsigned> combos;
+    for (unsigned subset = 0; subset < (1u << bits.size()); ++subset) {
+        unsigned mask = 0;
+        for (std::size_t i = 0; i < bits.size(); ++i)
+            if (subset & (1u << i)) mask |= bits[i];
+        combos.push_back(mask);
+    }
+    return combos;
+}
+
+tray::Shortcut shortcut_of(unsigned state, unsigned lock_masks) {
+    state &= ~lock_masks;
+    tray::Shortcut s{0, tray::Key::Space};
+    if (state & ControlMask) s.modifiers |= tray::kControl;
+    if (state & ShiftMask) s.modifiers |= tray::kShift;
+    if (state & Mod1Mask) s.modifiers |= tray::kAlt;
+    // Any other modifier still held makes it a different combination.
+    if (state & (Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask)) s.modifiers |= tray::kSuper;
+    return s;
+}
+
+void deliver(ShortcutFacility& f, const tray::Shortcut& s, tray::ShortcutState state) {
+    if (f.handler) f.handler(s, state);
+}
+
+void handle_event(ShortcutFacility& f, XEvent& event) {
+    if (event.type != KeyPress && event.type != KeyRelease) return;
+    if (event.xkey.keycode != f.keycode) return;  // modifier keys seen during the active grab
+    const tray::Shortcut s = shortcut_of(event.xkey.state, f.lock_masks);
+    if (event.type == KeyPress) {
+        // Auto-repeat presses while the combination is held are one press.
+        if (f.held) return;
+        f.held = true;
+        deliver(f, s, tray::ShortcutState::Pressed);
+        return;
+    }
+    // Without detectable auto-repeat the server sends a release right before
+    // each repeated press, with the same time stamp: that is no release.
+    if (XEventsQueued(f.display, QueuedAfterReading) > 0) {
+        XEvent next;
+        XPeekEvent(f.display, &next);
+        if (next.type == KeyPress && next.xkey.keycode == event.xkey.keycode && next.xkey.time == event.xkey.time) {
+            XNextEvent(f.display, &next);
+            return;
+        }
+    }
+    if (!f.held) return;
+    f.held = false;
+    deliver(f, s, tray::ShortcutState::Released);
+}
+
+gboolean drain_events(gpointer data) {
+    auto* f = static_cast<ShortcutFacility*>(data);
+    while (f->display && XPending(f->display) > 0) {
+        XEvent event;
+        XNextEvent(f->display, &event);
+        handle_event(*f, event);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean on_display_readable(gint, GIOCondition condition, gpointer data) {
+    if (condition & (G_IO_HUP | G_IO_ERR)) return G_SOURCE_REMOVE;  // the X server went away
+    return drain_events(data);
+}
+
+std::string x_error_text(Display* display, int code) {
+    char text[256] = {};
+    XGetErrorText(display, code, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+Facility global_shortcut_facility() {
+    return Facility{
+        "global-shortcut",
+        [](App& app) -> Status {
+            auto f = std::make_shared<ShortcutFacility>();
+            App* a = &app;
+            f->handler = [a](const tray::Shortcut& s, tray::ShortcutState state) {
+                tray::handle_shortcut_event(s, state, [a] { return show_main_window(*a); });
+            };
+            app.shortcut = f;
+            return {};
+        },
+        nullptr,
+    };
+}
+
+Status register_quick_add_shortcut(App& app) {
+    auto f = std::static_pointer_cast<ShortcutFacility>(app.shortcut);
+    if (!f) return std::unexpected("Unable to register hotkey: the global-shortcut facility is not installed");
+    if (f->display) return {};
+
+    const char* name = nullptr;
+    if (GdkDisplay* gdk = gdk_display_get_default()) name = gdk_display_get_name(gdk);
+    // A connection of our own: its events are the grabs' only, read without
+    // getting in GDK's way.
+    Display* display = XOpenDisplay(name);
+    if (!display) return std::unexpected("Unable to register hotkey: cannot open the X display");
+
+    const KeyCode keycode = XKeysymToKeycode(display, XK_space);
+    if (keycode == 0) {
+        XCloseDisplay(display);
+        return std::unexpected("Unable to register hotkey: the keyboard has no Space key");
+    }
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(display, True, &supported);
+
+    const unsigned locks = LockMask | modifier_mask_of(display, XK_Num_Lock) | modifier_mask_of(display, XK_Scroll_Lock);
+    const unsigned mods = ControlMask | ShiftMask;
+    const Window root = DefaultRootWindow(display);
+    const auto combos = lock_combinations(locks & ~mods);
+
+    XSync(display, False);
+    ErrorTrap trap{display, Success, nullptr};
+    g_trap = &trap;
+    trap.previous = XSetErrorHandler(trap_errors);
+    for (unsigned extra : combos) XGrabKey(display, keycode, mods | extra, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    if (trap.first_error != Success) {
+        for (unsigned extra : combos) XUngrabKey(display, keycode, mods | extra, root);
+        XSync(display, False);
+    }
+    XSetErrorHandler(trap.previous);
+    g_trap = nullptr;
+
+    if (trap.first_error != Success) {
+        std::string text = trap.first_error == BadAccess
+                               ? "HotKey already registered: " + tray::describe_shortcut(tray::kQuickAddShortcut)
+                               : "Unable to register hotkey: " + x_error_text(display, trap.first_error);
+        XCloseDisplay(display);
+        return std::unexpected(text);
+    }
+
+    f->display = display;
+    f->keycode = keycode;
+    f->lock_masks = locks & ~mods;
+    f->source = g_unix_fd_add(ConnectionNumber(display), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                              on_display_readable, f.get());
+    // XSync may already have queued events that the fd will not announce.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            drain_events(data);
+            return G_SOURCE_REMOVE;
+        },
+        f.get());
+    return {};
+}
+
+void register_quick_add_shortcut_or_report(App& app) {
+    if (auto registered = register_quick_add_shortcut(app); !registered) {
+        std::fprintf(stderr, "olvary: couldn't set the quick-add shortcut: %s\n", registered.error().c_str());
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace olvary::linux_shortcut

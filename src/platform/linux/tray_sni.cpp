@@ -1,0 +1,491 @@
+#include "platform/linux/tray_sni.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <libdbusmenu-glib/client.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <memory>
+#include <optional>
+
+#include "app/assets.hpp"
+#include "state/login_start.hpp"
+#include "tray/tray_menu.hpp"
+#include "window/main_window.hpp"
+
+namespace olvary::linux_tray {
+
+namespace {
+
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/MenuBar";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kItemIdKey = "olvary-item-id";
+
+constexpr const char* kItemXml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+struct Tray {
+    App* app = nullptr;
+    tray::TrayMenuActions actions;
+
+    ArgbImage image;
+    GdkPixbuf* pixbuf = nullptr;
+
+    DbusmenuServer* menu_server = nullptr;
+    DbusmenuMenuitem* login_item = nullptr;
+
+    GtkWidget* gtk_menu = nullptr;
+    GtkCheckMenuItem* gtk_login_item = nullptr;
+    bool setting_gtk_mark = false;
+    GtkStatusIcon* status_icon = nullptr;
+
+    GDBusConnection* bus = nullptr;
+    std::string service_name;
+    bool name_owned = false;
+    bool watcher_present = false;
+};
+
+Tray* tray_of(gpointer data) { return static_cast<Tray*>(data); }
+
+std::optional<WindowHandle> show_window(App& app) { return show_main_window(app); }
+
+tray::LoginStartOps login_ops(App& app) {
+    return {
+        [&app]() -> std::optional<bool> {
+            auto answer = is_login_start_enabled(app);
+            if (!answer) return std::nullopt;
+            return *answer;
+        },
+        [&app] { (void)enable_login_start(app); },
+        [&app] { (void)disable_login_start(app); },
+    };
+}
+
+void set_login_mark(Tray& t, bool checked) {
+    if (t.login_item)
+        dbusmenu_menuitem_property_set_int(t.login_item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                           checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                   : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+    if (t.gtk_login_item) {
+        // Setting the mark activates a GTK check item; that is no click.
+        t.setting_gtk_mark = true;
+        gtk_check_menu_item_set_active(t.gtk_login_item, checked);
+        t.setting_gtk_mark = false;
+    }
+}
+
+// --- the menu ---------------------------------------------------------------
+
+std::expected<guint, std::string> key_of(std::string_view name) {
+    std::string text(name);
+    guint key = gdk_keyval_from_name(text.c_str());
+    if (key == GDK_KEY_VoidSymbol) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        key = gdk_keyval_from_name(text.c_str());
+    }
+    if (key == GDK_KEY_VoidSymbol) return std::unexpected("unknown key \"" + std::string(name) + "\"");
+    return key;
+}
+
+std::optional<std::string> modifier_name(std::string_view name) {
+    if (name == "CmdOrCtrl" || name == "CommandOrControl" || name == "Ctrl" || name == "Control") return "Control";
+    if (name == "Shift") return "Shift";
+    if (name == "Alt" || name == "Option") return "Alt";
+    if (name == "Super" || name == "Meta") return "Super";
+    return std::nullopt;
+}
+
+void on_dbusmenu_activated(DbusmenuMenuitem* item, guint, gpointer data) {
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+    if (id) tray::handle_menu_item(id, tray_of(data)->actions);
+}
+
+void on_gtk_menu_activated(GtkMenuItem* item, gpointer data) {
+    Tray* t = tray_of(data);
+    if (t->setting_gtk_mark) return;
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+    if (id) tray::handle_menu_item(id, t->actions);
+}
+
+Status build_dbusmenu(Tray& t, const std::vector<tray::MenuItem>& items) {
+    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+    if (!root) return std::unexpected("couldn't build the tray menu");
+    for (const auto& spec : items) {
+        DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+        if (!item) {
+            g_object_unref(root);
+            return std::unexpected("couldn't build the tray menu");
+        }
+        if (spec.kind == tray::MenuItemKind::Separator) {
+            dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
+        } else {
+            dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, spec.label.c_str());
+            dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, spec.enabled);
+            if (spec.kind == tray::MenuItemKind::Check) {
+                dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+                dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                                   spec.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                                : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+            }
+            if (!spec.accelerator.empty()) {
+                auto names = dbusmenu_shortcut(spec.accelerator);
+                if (!names) {
+                    g_object_unref(item);
+                    g_object_unref(root);
+                    return std::unexpected("couldn't build the tray menu: " + names.error());
+                }
+                GVariantBuilder combo;
+                g_variant_builder_init(&combo, G_VARIANT_TYPE("as"));
+                for (const auto& n : *names) g_variant_builder_add(&combo, "s", n.c_str());
+                GVariantBuilder all;
+                g_variant_builder_init(&all, G_VARIANT_TYPE("aas"));
+                g_variant_builder_add_value(&all, g_variant_builder_end(&combo));
+                dbusmenu_menuitem_property_set_variant(item, DBUSMENU_MENUITEM_PROP_SHORTCUT,
+                                                       g_variant_builder_end(&all));
+            }
+            g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(spec.id.c_str()), g_free);
+            g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_dbusmenu_activated), &t);
+            if (spec.id == "login") t.login_item = item;
+        }
+        dbusmenu_menuitem_child_append(root, item);
+        g_object_unref(item);  // the parent holds it now
+    }
+    t.menu_server = dbusmenu_server_new(kMenuPath);
+    if (!t.menu_server) {
+        g_object_unref(root);
+        return std::unexpected("couldn't export the tray menu");
+    }
+    dbusmenu_server_set_root(t.menu_server, root);
+    g_object_unref(root);
+    return {};
+}
+
+Status build_gtk_menu(Tray& t, const std::vector<tray::MenuItem>& items) {
+    GtkWidget* menu = gtk_menu_new();
+    if (!menu) return std::unexpected("couldn't build the tray menu");
+    for (const auto& spec : items) {
+        GtkWidget* item = nullptr;
+        if (spec.kind == tray::MenuItemKind::Separator) {
+            item = gtk_separator_menu_item_new();
+        } else if (spec.kind == tray::MenuItemKind::Check) {
+            item = gtk_check_menu_item_new_with_label(spec.label.c_str());
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), spec.checked);
+            if (spec.id == "login") t.gtk_login_item = GTK_CHECK_MENU_ITEM(item);
+        } else {
+            item = gtk_menu_item_new_with_label(spec.label.c_str());
+        }
+        if (spec.kind != tray::MenuItemKind::Separator) {
+            gtk_widget_set_sensitive(item, spec.enabled);
+            if (!spec.accelerator.empty()) {
+                // Only shown beside the label; the shortcut itself is global.
+                guint key = 0;
+                GdkModifierType mods = GdkModifierType(0);
+                auto names = dbusmenu_shortcut(spec.accelerator);
+                if (!names) return std::unexpected("couldn't build the tray menu: " + names.error());
+                for (const auto& n : *names) {
+                    if (n == "Control") mods = GdkModifierType(mods | GDK_CONTROL_MASK);
+                    else if (n == "Shift") mods = GdkModifierType(mods | GDK_SHIFT_MASK);
+                    else if (n == "Alt") mods = GdkModifierType(mods | GDK_MOD1_MASK);
+                    else if (n == "Super") mods = GdkModifierType(mods | GDK_SUPER_MASK);
+                    else key = gdk_keyval_from_name(n.c_str());
+                }
+                GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+                if (GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+            }
+            g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(spec.id.c_str()), g_free);
+            g_signal_connect(item, "activate", G_CALLBACK(on_gtk_menu_activated), &t);
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    gtk_widget_show_all(menu);
+    t.gtk_menu = GTK_WIDGET(g_object_ref_sink(menu));
+    return {};
+}
+
+// --- the XEmbed icon --------------------------------------------------------
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+void on_status_icon_activate(GtkStatusIcon*, gpointer data) {
+    Tray* t = tray_of(data);
+    tray::handle_tray_icon_event({tray::PointerEvent::Click, tray::PointerButton::Left, tray::ButtonState::Up},
+                                 t->actions.show_main_window);
+}
+
+void on_status_icon_popup(GtkStatusIcon* icon, guint button, guint activate_time, gpointer data) {
+    Tray* t = tray_of(data);
+    gtk_menu_popup(GTK_MENU(t->gtk_menu), nullptr, nullptr, gtk_status_icon_position_menu, icon, button,
+                   activate_time);
+}
+
+void show_status_icon(Tray& t, bool visible) {
+    if (!visible) {
+        if (t.status_icon) gtk_status_icon_set_visible(t.status_icon, FALSE);
+        return;
+    }
+    if (!t.status_icon) {
+        t.status_icon = gtk_status_icon_new_from_pixbuf(t.pixbuf);
+        gtk_status_icon_set_name(t.status_icon, "olvary");
+        gtk_status_icon_set_title(t.status_icon, std::string(tray::kTrayTooltip).c_str());
+        gtk_status_icon_set_tooltip_text(t.status_icon, std::string(tray::kTrayTooltip).c_str());
+        g_signal_connect(t.status_icon, "activate", G_CALLBACK(on_status_icon_activate), &t);
+        g_signal_connect(t.status_icon, "popup-menu", G_CALLBACK(on_status_icon_popup), &t);
+    }
+    gtk_status_icon_set_visible(t.status_icon, TRUE);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// --- the StatusNotifierItem -------------------------------------------------
+
+GVariant* pixmap_variant(const ArgbImage& image) {
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
+    if (!image.argb.empty()) {
+        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, image.argb.data(), image.argb.size(), 1);
+        g_variant_builder_add(&list, "(ii@ay)", image.width, image.height, bytes);
+    }
+    return g_variant_builder_end(&list);
+}
+
+GVariant* get_item_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                            gpointer data) {
+    Tray* t = tray_of(data);
+    std::string_view p(name);
+    const std::string title(tray::kTrayTooltip);
+    if (p == "Category") return g_variant_new_string("ApplicationStatus");
+    if (p == "Id") return g_variant_new_string("olvary");
+    if (p == "Title") return g_variant_new_string(title.c_str());
+    if (p == "Status") return g_variant_new_string("Active");
+    if (p == "WindowId") return g_variant_new_int32(0);
+    if (p == "IconPixmap") return pixmap_variant(t->image);
+    if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return pixmap_variant({});
+    if (p == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", pixmap_variant({}), title.c_str(), "");
+    if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+    if (p == "Menu") return g_variant_new_object_path(kMenuPath);
+    // IconName, IconThemePath, OverlayIconName, AttentionIconName, AttentionMovieName
+    return g_variant_new_string("");
+}
+
+void call_item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                      GDBusMethodInvocation* invocation, gpointer data) {
+    Tray* t = tray_of(data);
+    std::string_view m(method);
+    tray::TrayIconEvent event;
+    if (m == "Activate")
+        event = {tray::PointerEvent::Click, tray::PointerButton::Left, tray::ButtonState::Up};
+    else if (m == "SecondaryActivate")
+        event = {tray::PointerEvent::Click, tray::PointerButton::Middle, tray::ButtonState::Up};
+    else if (m == "ContextMenu")
+        // The host shows the exported menu itself.
+        event = {tray::PointerEvent::Click, tray::PointerButton::Right, tray::ButtonState::Up};
+    else
+        event = {tray::PointerEvent::Move, tray::PointerButton::NoButton, tray::ButtonState::Up};  // Scroll
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    tray::handle_tray_icon_event(event, t->actions.show_main_window);
+}
+
+const GDBusInterfaceVTable kItemVTable = {call_item_method, get_item_property, nullptr, {}};
+
+void register_with_watcher(Tray& t) {
+    if (!t.bus || !t.watcher_present || !t.name_owned) return;
+    g_dbus_connection_call(t.bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", t.service_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, nullptr, nullptr);
+}
+
+void on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
+    Tray* t = tray_of(data);
+    t->name_owned = true;
+    register_with_watcher(*t);
+}
+
+void on_name_lost(GDBusConnection* bus, const gchar*, gpointer data) {
+    // Someone else holds the name: the unique name points at this item too.
+    Tray* t = tray_of(data);
+    if (!bus || t->name_owned) return;
+    t->service_name = g_dbus_connection_get_unique_name(bus);
+    t->name_owned = true;
+    register_with_watcher(*t);
+}
+
+void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+    Tray* t = tray_of(data);
+    t->watcher_present = true;
+    show_status_icon(*t, false);
+    register_with_watcher(*t);
+}
+
+void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+    Tray* t = tray_of(data);
+    t->watcher_present = false;
+    show_status_icon(*t, true);
+}
+
+Status export_item(Tray& t) {
+    GError* error = nullptr;
+    t.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!t.bus) {
+        // No session bus: nobody could show the item; the XEmbed icon still can.
+        g_clear_error(&error);
+        show_status_icon(t, true);
+        return {};
+    }
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, &error);
+    if (!node) {
+        std::string message = std::string("couldn't export the tray icon: ") + error->message;
+        g_error_free(error);
+        return std::unexpected(message);
+    }
+    guint id = g_dbus_connection_register_object(t.bus, kItemPath, g_dbus_node_info_lookup_interface(node, kItemInterface),
+                                                 &kItemVTable, &t, nullptr, &error);
+    g_dbus_node_info_unref(node);
+    if (id == 0) {
+        std::string message = std::string("couldn't export the tray icon: ") + error->message;
+        g_error_free(error);
+        return std::unexpected(message);
+    }
+    t.service_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+    g_bus_own_name_on_connection(t.bus, t.service_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, on_name_acquired,
+                                 on_name_lost, &t, nullptr);
+    // Reports the current owner (or its absence) first, then every change.
+    g_bus_watch_name_on_connection(t.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
+                                   on_watcher_vanished, &t, nullptr);
+    return {};
+}
+
+}  // namespace
+
+std::expected<ArgbImage, std::string> decode_tray_image(std::string_view png) {
+    GError* error = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
+    if (!loader) {
+        std::string message = std::string("couldn't decode the tray image: ") + error->message;
+        g_error_free(error);
+        return std::unexpected(message);
+    }
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error);
+    ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
+    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (!pixbuf) {
+        std::string message = "couldn't decode the tray image";
+        if (error) message += std::string(": ") + error->message;
+        g_clear_error(&error);
+        g_object_unref(loader);
+        return std::unexpected(message);
+    }
+    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
+                                                      : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+    g_object_unref(loader);
+    if (!rgba || gdk_pixbuf_get_bits_per_sample(rgba) != 8 || gdk_pixbuf_get_n_channels(rgba) != 4) {
+        if (rgba) g_object_unref(rgba);
+        return std::unexpected("couldn't decode the tray image: unsupported pixel format");
+    }
+    ArgbImage image;
+    image.width = gdk_pixbuf_get_width(rgba);
+    image.height = gdk_pixbuf_get_height(rgba);
+    const int stride = gdk_pixbuf_get_rowstride(rgba);
+    const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
+    image.argb.reserve(static_cast<std::size_t>(image.width) * image.height * 4);
+    for (int y = 0; y < image.height; ++y) {
+        const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < image.width; ++x) {
+            const guchar* px = row + x * 4;
+            image.argb.insert(image.argb.end(), {px[3], px[0], px[1], px[2]});
+        }
+    }
+    g_object_unref(rgba);
+    return image;
+}
+
+std::expected<std::vector<std::string>, std::string> dbusmenu_shortcut(std::string_view accelerator) {
+    auto parts = tray::split_accelerator(accelerator);
+    if (parts.empty()) return std::unexpected("empty accelerator");
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        auto mod = modifier_name(parts[i]);
+        if (!mod) return std::unexpected("unknown modifier \"" + parts[i] + "\" in \"" + std::string(accelerator) + "\"");
+        names.push_back(*mod);
+    }
+    auto key = key_of(parts.back());
+    if (!key) return std::unexpected(key.error() + " in \"" + std::string(accelerator) + "\"");
+    names.emplace_back(gdk_keyval_name(*key));
+    return names;
+}
+
+Status create_tray(App& app) {
+    auto t = std::make_shared<Tray>();
+    t->app = &app;
+    t->actions.show_main_window = [&app] { return show_window(app); };
+    t->actions.login = login_ops(app);
+    t->actions.request_quit = [&app](int status) {
+        if (app.request_quit) app.request_quit(status);
+    };
+    Tray* raw = t.get();
+    t->actions.set_login_mark = [raw](bool checked) { set_login_mark(*raw, checked); };
+
+    // A failed query leaves the item unchecked.
+    const bool login_on = t->actions.login.is_enabled().value_or(false);
+    const auto items = tray::tray_menu(login_on);
+    if (auto built = build_dbusmenu(*t, items); !built) return built;
+    if (auto built = build_gtk_menu(*t, items); !built) return built;
+
+    auto png = embedded_asset(tray::kTrayImageAsset);
+    if (!png) return std::unexpected("couldn't decode the tray image: " + std::string(tray::kTrayImageAsset) + " is missing");
+    auto image = decode_tray_image(*png);
+    if (!image) return std::unexpected(image.error());
+    t->image = std::move(*image);
+    {
+        // The XEmbed icon wants RGBA again.
+        auto* rgba = static_cast<guchar*>(g_malloc(t->image.argb.size()));
+        for (std::size_t i = 0; i + 3 < t->image.argb.size(); i += 4) {
+            rgba[i] = t->image.argb[i + 1];
+            rgba[i + 1] = t->image.argb[i + 2];
+            rgba[i + 2] = t->image.argb[i + 3];
+            rgba[i + 3] = t->image.argb[i];
+        }
+        t->pixbuf = gdk_pixbuf_new_from_data(rgba, GDK_COLORSPACE_RGB, TRUE, 8, t->image.width, t->image.height,
+                                             t->image.width * 4, [](guchar* p, gpointer) { g_free(p); }, nullptr);
+    }
+
+    if (auto exported = export_item(*t); !exported) return exported;
+    app.tray = t;
+    return {};
+}
+
+}  // namespace olvary::linux_tray

@@ -1,0 +1,34 @@
+// The tray icon on Linux: a StatusNotifierItem on the session bus with its
+// menu exported over dbusmenu, and an XEmbed icon (GtkStatusIcon) with a GTK
+// menu while no StatusNotifierWatcher is on the bus.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.hpp"
+
+namespace olvary::linux_tray {
+
+// One image of an item's pixmap property: ARGB32, network byte order.
+struct ArgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> argb;
+};
+
+// Decodes the PNG tray image.
+std::expected<ArgbImage, std::string> decode_tray_image(std::string_view png);
+
+// A menu accelerator text ("CmdOrCtrl+Shift+Space") as the modifier and key
+// names of a dbusmenu "shortcut" entry ({"Control", "Shift", "space"}).
+std::expected<std::vector<std::string>, std::string> dbusmenu_shortcut(std::string_view accelerator);
+
+// Builds the menu (with the start-at-login mark read now) and the icon, and
+// keeps them in app.tray for the rest of the run.
+Status create_tray(App& app);
+
+}  // namespace olvary::linux_tray
