@@ -22,14 +22,25 @@ def wm_ready(env):
     return r.returncode == 0 and "window id #" in r.stdout
 
 
-def search(env, name, visible_only=False):
-    """Window ids whose name is exactly name (mapped or not)."""
+def search(env, name, visible_only=False, with_leaders=False):
+    """Window ids whose name is exactly name (mapped or not).
+
+    GDK names its never-mapped client leader window after the program too;
+    it is left out unless with_leaders."""
     argv = ["xdotool", "search"]
     if visible_only:
         argv.append("--onlyvisible")
     argv += ["--name", "^%s$" % re.escape(name)]
     r = _run(env, argv, check=False)  # exit 1 when nothing matches
-    return [int(x) for x in r.stdout.split()]
+    wids = [int(x) for x in r.stdout.split()]
+    return wids if with_leaders else [w for w in wids if not is_own_leader(env, w)]
+
+
+def is_own_leader(env, wid):
+    """True for a window whose WM_CLIENT_LEADER is itself (a group leader)."""
+    v = xprop(env, wid, "WM_CLIENT_LEADER")
+    m = re.search(r"window id # (0x[0-9a-fA-F]+)", v or "")
+    return bool(m) and int(m.group(1), 16) == wid
 
 
 def xwininfo(env, wid):
@@ -73,9 +84,14 @@ def focused_window(env):
 
 def xprop(env, wid, prop):
     r = _run(env, ["xprop", "-id", str(wid), prop], check=False)
-    if r.returncode != 0 or "not found" in r.stdout or "no such atom" in r.stdout:
+    out = r.stdout.strip()
+    if r.returncode != 0 or out.endswith("not found.") or "no such atom" in out:
         return None
-    return r.stdout.split("=", 1)[1].strip() if "=" in r.stdout else r.stdout.strip()
+    if "=" in out:
+        return out.split("=", 1)[1].strip()
+    if ":" in out:  # WM_CLIENT_LEADER(WINDOW): window id # 0x...
+        return out.split(":", 1)[1].strip()
+    return out
 
 
 def wm_state(env, wid):
