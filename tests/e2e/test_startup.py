@@ -8,6 +8,7 @@ import time
 import pytest
 
 from harness import wait_for
+from harness.util import group_alive
 
 pytestmark = pytest.mark.program
 
@@ -92,6 +93,8 @@ def test_termination_signals_end_the_program_with_status_0(world, sig):
     world.wait_load("/app")
     prog.signal(sig)
     assert prog.wait(30) == 0
+    # The web engine's helper processes go with it.
+    wait_for(lambda: not group_alive(prog.pid), 15, message="the program's helper processes to end")
 
 
 def test_sigterm_on_a_hidden_start_ends_with_status_0(world):
