@@ -1,0 +1,245 @@
+"""The tray icon and its menu, seen from a test tray host on the private bus:
+the item's properties and image, the menu layout, clicks on the icon, the
+menu's items, start at login, a hidden start and the fallback without a
+StatusNotifierWatcher."""
+
+import os
+import re
+import time
+from pathlib import Path
+
+import pytest
+
+from harness import wait_for
+from harness.tray_host import TrayHost
+from harness.world import REPO
+
+pytestmark = pytest.mark.program
+
+# How long a window that must stay as it is gets watched.
+SETTLE = 1.5
+
+ELLIPSIS = "\u2026"
+MENU = [
+    ("label", "Open olvary"),
+    ("label", "Add an item" + ELLIPSIS),
+    ("separator", None),
+    ("label", "Start at login"),
+    ("separator", None),
+    ("label", "Quit olvary"),
+]
+
+
+def autostart_file(world):
+    return Path(world.config_home) / "autostart" / "olvary.desktop"
+
+
+def desktop_keys(path):
+    keys = {}
+    for line in path.read_text(encoding="utf-8").splitlines():
+        if "=" in line and not line.startswith("#") and not line.startswith("["):
+            k, _, v = line.partition("=")
+            keys[k.strip()] = v.strip()
+    return keys
+
+
+def login_mark(host):
+    return host.item_props("Start at login").get("toggle-state")
+
+
+def start_with_tray(world, args=(), **kw):
+    host = TrayHost(world)
+    prog = world.start(list(args), **kw)
+    host.wait_item()
+    return host, prog
+
+
+def test_item_properties_image_and_menu_layout(world):
+    host, prog = start_with_tray(world)
+    props = host.properties()
+    assert props["Title"] == "olvary"
+    assert props["Id"] == "olvary"
+    assert props["Category"] == "ApplicationStatus"
+    assert props["Status"] == "Active"
+    assert props["ToolTip"] == ("", [], "olvary", "")
+    assert props["ItemIsMenu"] is False
+    assert host.raw_property("Menu").get_type_string() == "o"
+
+    # One 44x44 image, ARGB in network byte order: black everywhere, the
+    # shape only in the alpha byte, which matches the PNG asset's alpha.
+    (width, height, data), = props["IconPixmap"]
+    assert (width, height) == (44, 44)
+    assert len(data) == 44 * 44 * 4
+    argb = bytes(data)
+    assert all(argb[i + 1] == 0 and argb[i + 2] == 0 and argb[i + 3] == 0 for i in range(0, len(argb), 4))
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+    png = GdkPixbuf.Pixbuf.new_from_file(str(REPO / "assets" / "tray-icon.png"))
+    rgba = png.get_pixels()
+    stride = png.get_rowstride()
+    want_alpha = [rgba[y * stride + x * 4 + 3] for y in range(44) for x in range(44)]
+    assert [argb[i] for i in range(0, len(argb), 4)] == want_alpha
+    assert 0 in want_alpha and 255 in want_alpha  # a shape, not a flat square
+
+    layout = host.layout()
+    got = [("separator", None) if p.get("type") == "separator" else ("label", p.get("label")) for _, p in layout]
+    assert got == MENU
+    for _, p in layout:
+        assert p.get("enabled", True) is True
+        assert p.get("visible", True) is True
+    add = host.item_props("Add an item" + ELLIPSIS)
+    assert add["shortcut"] == [["Control", "Shift", "space"]]
+    login = host.item_props("Start at login")
+    assert login["toggle-type"] == "checkmark"
+    assert login["toggle-state"] == 0
+    for label in ("Open olvary", "Quit olvary"):
+        assert "toggle-type" not in host.item_props(label)
+        assert "shortcut" not in host.item_props(label)
+    assert prog.running()
+
+
+@pytest.mark.parametrize("how", ["hidden-start", "closed", "minimized"])
+@pytest.mark.parametrize("click", ["icon", "open-item"])
+def test_left_click_and_open_item_show_restore_and_focus_the_window(world, how, click):
+    from harness import x11
+    host, prog = start_with_tray(world, ["--hidden"] if how == "hidden-start" else [])
+    world.wait_load("/app")
+    if how == "hidden-start":
+        wid = world.wait_window()
+    else:
+        wid = world.wait_window(viewable=True)
+        if how == "closed":
+            world.close_window(wid)
+            wait_for(lambda: not world.is_viewable(wid), 10, message="the closed window to hide")
+        else:
+            world.minimize(wid)
+            wait_for(lambda: "_NET_WM_STATE_HIDDEN" in x11.wm_state(world.env, wid), 10,
+                     message="the window to be minimised")
+    if click == "icon":
+        host.activate(5, 5)
+    else:
+        host.click_menu("Open olvary")
+    wait_for(lambda: world.is_viewable(wid), 10, message="the window to be shown")
+    wait_for(lambda: world.active_window() == wid, 10, message="the window to be active")
+    assert "_NET_WM_STATE_HIDDEN" not in x11.wm_state(world.env, wid)
+    assert world.windows() == [wid]
+    assert prog.running()
+
+
+def test_other_clicks_on_the_icon_leave_the_window_alone(world):
+    host, prog = start_with_tray(world, ["--hidden"])
+    world.wait_load("/app")
+    wid = world.wait_window()
+    host.context_menu(5, 5)
+    host.secondary_activate(5, 5)
+    host.scroll(3, "vertical")
+    time.sleep(SETTLE)
+    assert world.ever_mapped("olvary") == []
+    assert not world.is_viewable(wid)
+    # The same item still answers the left click.
+    host.activate(5, 5)
+    wait_for(lambda: world.is_viewable(wid), 10, message="the window to be shown")
+    assert prog.running()
+
+
+def test_right_click_leaves_a_visible_window_where_it_is(world):
+    host, prog = start_with_tray(world)
+    wid = world.wait_window(viewable=True)
+    before = world.geometry(wid)
+    host.context_menu(5, 5)
+    time.sleep(SETTLE)
+    assert world.is_viewable(wid)
+    assert world.geometry(wid) == before
+    assert prog.running()
+
+
+SWITCHED_OFF = {
+    "hidden": "Hidden=true\n",
+    "gnome-disabled": "X-GNOME-Autostart-enabled=false\n",
+}
+
+
+@pytest.mark.parametrize("initial", ["absent", "hidden", "gnome-disabled"])
+def test_start_at_login_toggles_the_entry_and_the_mark(world, initial):
+    path = autostart_file(world)
+    if initial != "absent":
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text("[Desktop Entry]\nType=Application\nName=olvary\nExec=/somewhere/else/olvary --hidden\n"
+                        + SWITCHED_OFF[initial])
+    host, prog = start_with_tray(world)
+    binary = prog.argv[0]
+    assert login_mark(host) == 0
+
+    host.click_menu("Start at login")
+    wait_for(lambda: login_mark(host) == 1, 10, message="the check mark")
+    keys = desktop_keys(path)
+    assert keys.get("Hidden", "false") != "true"
+    assert keys.get("X-GNOME-Autostart-enabled", "true") != "false"
+    assert keys["Exec"].endswith(" --hidden")
+    assert os.path.realpath(binary) in keys["Exec"]
+
+    host.click_menu("Start at login")
+    wait_for(lambda: login_mark(host) == 0, 10, message="the check mark to go")
+    assert not path.exists()
+    assert prog.running()
+
+
+def test_mark_follows_the_entry_not_the_menu(world):
+    """A change made outside the program is not shown until the next click,
+    and that click acts on the entry as it is then."""
+    host, prog = start_with_tray(world)
+    path = autostart_file(world)
+    host.click_menu("Start at login")
+    wait_for(lambda: login_mark(host) == 1, 10, message="the check mark")
+    # The user switches the entry off in the desktop's settings.
+    path.write_text(path.read_text(encoding="utf-8") + "Hidden=true\n")
+    time.sleep(0.5)
+    assert login_mark(host) == 1
+    host.click_menu("Start at login")
+    wait_for(lambda: desktop_keys(path).get("Hidden") != "true", 10, message="the entry switched on again")
+    time.sleep(0.5)
+    assert login_mark(host) == 1
+    assert prog.running()
+
+
+@pytest.mark.parametrize("entry", [None, "enabled", "hidden"])
+def test_hidden_start_shows_only_the_tray_item_with_the_login_mark(world, entry):
+    path = autostart_file(world)
+    if entry is not None:
+        path.parent.mkdir(parents=True, exist_ok=True)
+        text = "[Desktop Entry]\nType=Application\nName=olvary\nExec=olvary --hidden\n"
+        if entry == "hidden":
+            text += "Hidden=true\n"
+        path.write_text(text)
+    host, prog = start_with_tray(world, ["--hidden"])
+    world.wait_load("/app")
+    time.sleep(SETTLE)
+    assert world.ever_mapped("olvary") == []
+    assert login_mark(host) == (1 if entry == "enabled" else 0)
+    assert prog.running()
+
+
+def test_quit_item_ends_the_program_with_status_0(world):
+    host, prog = start_with_tray(world)
+    world.wait_window(viewable=True)
+    host.click_menu("Quit olvary")
+    assert prog.wait(15) == 0
+    # The normal exit path ran: the window state was saved on the way out.
+    assert (Path(world.config_home) / "com.olvary.desktop" / ".window-state.json").exists()
+    assert "Failed" not in prog.stderr_text()
+
+
+def test_without_a_watcher_start_up_succeeds_and_a_later_watcher_gets_the_item(world):
+    prog = world.start(["--hidden"])
+    world.wait_load("/app")
+    time.sleep(SETTLE)
+    assert prog.running()
+    assert prog.stderr_text() == ""
+    host = TrayHost(world, start_watcher=False)
+    host.start_watcher()
+    host.wait_item()
+    assert host.properties()["Title"] == "olvary"
+    wid = world.wait_window()
+    host.activate()
+    wait_for(lambda: world.is_viewable(wid), 10, message="the window to be shown")
