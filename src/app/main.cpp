@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "platform/linux/host.hpp"
 #include "platform/linux/setup.hpp"
+#include "platform/linux/window_geometry.hpp"
 
 using namespace olvary;
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     // Desktop facilities, initialised in this order and offered every run
     // event in this order.
     app.facilities = {
+        // Seventh: after start at login, before the global shortcut.
+        linux_host::window_state_facility(),
         // Nothing to do for any run event; never vetoes an exit request.
         Facility{"run-events", nullptr, [](App&, RunEvent) {}},
     };

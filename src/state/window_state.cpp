@@ -434,6 +434,10 @@ void on_resized(WindowStateStore& store, const std::string& label, const WindowS
 }
 
 void on_close_requested(WindowStateStore& store, const std::string& label, const WindowSeam& window) {
+    refresh_record(store, label, window);
+}
+
+void refresh_record(WindowStateStore& store, const std::string& label, const WindowSeam& window) {
     std::lock_guard lock(store.table.lock);
     auto it = store.table.records.find(label);
     if (it != store.table.records.end()) (void)capture_geometry(window, it->second, store.aspects);

@@ -179,6 +179,11 @@ void on_moved(WindowStateStore& store, const std::string& label, const WindowSea
 void on_resized(WindowStateStore& store, const std::string& label, const WindowSeam& window, PhysicalSize to);
 void on_close_requested(WindowStateStore& store, const std::string& label, const WindowSeam& window);
 
+// Captures the label's record from the window, if the table has one; a
+// failure is dropped. For platforms where a new window's own geometry is
+// only known once the window manager has placed it.
+void refresh_record(WindowStateStore& store, const std::string& label, const WindowSeam& window);
+
 // Writes `text` to `path` through a temporary file in the same directory,
 // synced to disk before it is renamed over the old file.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text);

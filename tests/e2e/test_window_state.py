@@ -1,0 +1,221 @@
+"""The remembered window geometry: what the real program writes to
+$XDG_CONFIG_HOME/com.olvary.desktop/.window-state.json at quit, and how the
+window comes back on the next start, under Xvfb with openbox."""
+
+import json
+import re
+import signal
+import time
+
+import pytest
+
+from harness import wait_for
+
+pytestmark = pytest.mark.program
+
+FIELDS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
+# After the page has loaded, time for late configure events and a late map.
+SETTLE = 1.5
+
+
+def state_file(world):
+    return world.config_home / "com.olvary.desktop" / ".window-state.json"
+
+
+def layout(record, label="main"):
+    """The file's text for one record, as the program must write it."""
+    def value(v):
+        return ("true" if v else "false") if isinstance(v, bool) else str(v)
+    lines = ["{", '  "%s": {' % label]
+    lines += ['    "%s": %s%s' % (f, value(record[f]), "," if i < len(FIELDS) - 1 else "")
+              for i, f in enumerate(FIELDS)]
+    lines += ["  }", "}"]
+    return "\n".join(lines)
+
+
+def write_state(world, record_or_text):
+    path = state_file(world)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    text = record_or_text if isinstance(record_or_text, str) else layout(record_or_text)
+    path.write_bytes(text.encode())
+    return text
+
+
+def read_record(world):
+    """The one "main" record, after checking the exact written layout."""
+    text = state_file(world).read_bytes().decode()
+    data = json.loads(text)
+    assert list(data) == ["main"], text
+    record = data["main"]
+    assert list(record) == FIELDS, text
+    assert text == layout(record), "layout differs:\n" + text
+    assert len(text.split("\n")) == 14 and not text.endswith("\n")
+    return record
+
+
+def frame_extents(world, wid):
+    v = world.window_property(wid, "_NET_FRAME_EXTENTS")
+    left, right, top, bottom = (int(n) for n in re.findall(r"-?\d+", v))
+    return left, right, top, bottom
+
+
+def outer_position(world, wid):
+    """Top-left corner of the window manager's frame around the window."""
+    x, y, _w, _h = world.geometry(wid)
+    left, _right, top, _bottom = frame_extents(world, wid)
+    return x - left, y - top
+
+
+def inner_size(world, wid):
+    return tuple(world.geometry(wid)[2:])
+
+
+def maximized(world, wid):
+    state = world.window_property(wid, "_NET_WM_STATE") or ""
+    return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
+
+
+def start_shown(world, args=()):
+    prog = world.start(list(args))
+    wid = world.wait_window(viewable=True)
+    world.wait_load("/app")
+    time.sleep(SETTLE)
+    return prog, wid
+
+
+def quit_program(prog, sig=signal.SIGTERM):
+    prog.signal(sig)
+    assert prog.wait() == 0, prog.stderr_text()
+
+
+def move_and_resize(world, wid, x, y, w, h):
+    world.run(["xdotool", "windowsize", str(wid), str(w), str(h)], check=True)
+    wait_for(lambda: inner_size(world, wid) == (w, h), 10, message="the new size")
+    world.run(["xdotool", "windowmove", str(wid), str(x), str(y)], check=True)
+    wait_for(lambda: outer_position(world, wid) == (x, y), 10,
+             message="the frame at %d,%d (now %r)" % (x, y, outer_position(world, wid)))
+    time.sleep(0.5)
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP], ids=["TERM", "INT", "HUP"])
+def test_first_run_writes_the_main_record_at_quit(world, sig):
+    assert not state_file(world).exists()
+    prog, wid = start_shown(world)
+    assert not state_file(world).exists(), "nothing is written while the program runs"
+    size, pos = inner_size(world, wid), outer_position(world, wid)
+    quit_program(prog, sig)
+    record = read_record(world)
+    assert (record["width"], record["height"]) == size
+    assert (record["x"], record["y"]) == pos
+    assert (record["prev_x"], record["prev_y"]) == (0, 0)
+    assert record["maximized"] is False and record["fullscreen"] is False
+    assert record["visible"] is True and record["decorated"] is True
+    # Written through a temporary file that does not stay behind.
+    assert sorted(p.name for p in state_file(world).parent.iterdir()) == [".window-state.json"]
+
+
+def test_a_moved_and_resized_window_comes_back_there_also_hidden(world):
+    prog, wid = start_shown(world)
+    first_pos = outer_position(world, wid)
+    move_and_resize(world, wid, 150, 120, 700, 500)
+    quit_program(prog)
+    record = read_record(world)
+    assert (record["width"], record["height"], record["x"], record["y"]) == (700, 500, 150, 120)
+    assert (record["prev_x"], record["prev_y"]) == first_pos
+    saved = state_file(world).read_bytes()
+
+    # A normal start: the window is back at the same place and size.
+    prog, wid = start_shown(world)
+    assert inner_size(world, wid) == (700, 500)
+    assert outer_position(world, wid) == (150, 120)
+    quit_program(prog)
+    assert state_file(world).read_bytes() == saved, "applying a record does not change it"
+
+    # A login start: the geometry is applied to the window, which stays hidden.
+    started = time.time()
+    prog = world.start(["--hidden"])
+    world.wait_load("/app")
+    wid = world.wait_window()
+    time.sleep(SETTLE)
+    assert not world.is_viewable(wid)
+    # X reuses window ids across runs: only this run's map events count.
+    assert not [e for e in world.map_events() if e["event"] == "map" and e["time"] >= started]
+    assert inner_size(world, wid) == (700, 500)
+    quit_program(prog)
+    assert state_file(world).read_bytes() == saved
+
+
+def test_a_maximised_window_comes_back_maximised_keeping_its_place_from_before(world):
+    prog, wid = start_shown(world)
+    move_and_resize(world, wid, 200, 150, 640, 500)
+    world.run(["wmctrl", "-i", "-r", "0x%x" % wid, "-b", "add,maximized_vert,maximized_horz"], check=True)
+    wait_for(lambda: maximized(world, wid), 10, message="the window maximised")
+    wait_for(lambda: inner_size(world, wid)[0] > 1000, 10, message="the maximised size")
+    time.sleep(0.5)
+    max_pos = outer_position(world, wid)
+    quit_program(prog)
+    record = read_record(world)
+    assert record["maximized"] is True
+    assert (record["width"], record["height"]) == (640, 500), "the size from before the maximise"
+    assert (record["prev_x"], record["prev_y"]) == (200, 150), "the place from before the maximise"
+    assert (record["x"], record["y"]) == max_pos
+    saved = state_file(world).read_bytes()
+
+    prog, wid = start_shown(world)
+    assert maximized(world, wid)
+    assert inner_size(world, wid)[0] > 1000
+    quit_program(prog)
+    assert state_file(world).read_bytes() == saved
+
+    # Un-maximised, the window goes back to the size and place from before.
+    prog, wid = start_shown(world)
+    world.run(["wmctrl", "-i", "-r", "0x%x" % wid, "-b", "remove,maximized_vert,maximized_horz"], check=True)
+    wait_for(lambda: not maximized(world, wid) and inner_size(world, wid) == (640, 500), 10,
+             message="the window back to 640x500")
+    wait_for(lambda: outer_position(world, wid) == (200, 150), 10, message="the window back at 200,150")
+    quit_program(prog)
+    record = read_record(world)
+    assert record["maximized"] is False
+    assert (record["width"], record["height"], record["x"], record["y"]) == (640, 500, 200, 150)
+
+
+def test_a_record_beyond_every_monitor_leaves_the_place_to_the_window_manager(world):
+    write_state(world, {"width": 640, "height": 480, "x": 5000, "y": 4000, "prev_x": 0, "prev_y": 0,
+                        "maximized": False, "visible": True, "decorated": True, "fullscreen": False})
+    prog, wid = start_shown(world)
+    assert inner_size(world, wid) == (640, 480)
+    x, y = outer_position(world, wid)
+    assert 0 <= x < 1280 and 0 <= y < 1024, (x, y)
+    quit_program(prog)
+    record = read_record(world)
+    assert (record["width"], record["height"], record["x"], record["y"]) == (640, 480, x, y)
+
+
+@pytest.mark.parametrize("text", [
+    "{ not json",
+    '{"main": {"width": 700, "height": 500, "x": 10, "y": 10}}',
+    '{"main": [700, 500, 10, 10, 0, 0, false, true, true, false]} trailing',
+], ids=["malformed", "missing-fields", "trailing-text"])
+def test_a_broken_file_is_ignored_then_replaced_at_quit(world, text):
+    write_state(world, text)
+    prog, wid = start_shown(world)
+    assert inner_size(world, wid) != (700, 500), "nothing of the broken file was applied"
+    assert state_file(world).read_bytes().decode() == text, "the broken file stays while the program runs"
+    size, pos = inner_size(world, wid), outer_position(world, wid)
+    quit_program(prog)
+    record = read_record(world)
+    assert (record["width"], record["height"], record["x"], record["y"]) == size + pos
+
+
+def test_a_killed_program_leaves_the_previous_file_unchanged(world):
+    text = write_state(world, {"width": 700, "height": 500, "x": 100, "y": 80, "prev_x": 3, "prev_y": 4,
+                               "maximized": False, "visible": False, "decorated": True, "fullscreen": False})
+    prog, wid = start_shown(world)
+    assert inner_size(world, wid) == (700, 500)
+    assert outer_position(world, wid) == (100, 80)
+    assert world.is_viewable(wid), "a saved visible=false does not hide the window"
+    move_and_resize(world, wid, 300, 200, 800, 600)
+    prog.signal(signal.SIGKILL)
+    assert prog.wait() == -signal.SIGKILL
+    assert state_file(world).read_bytes().decode() == text
+    assert sorted(p.name for p in state_file(world).parent.iterdir()) == [".window-state.json"]
