@@ -107,6 +107,7 @@ struct FailCase {
     int skip;  // matching calls that go through first
     std::size_t values_written_before;
 };
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class SchemeFailure : public SchemeRegistration, public ::testing::WithParamInterface<FailCase> {};
 
@@ -144,6 +145,7 @@ struct PathCase {
     std::u16string in;
     std::u16string out;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class LongPathPrefix : public ::testing::TestWithParam<PathCase> {};
 

@@ -67,6 +67,7 @@ struct EnableCase {
     bool standard_user;
     bool approved_key;  // StartupApproved\Run exists in both hives
 };
+void PrintTo(const EnableCase& c, std::ostream* os) { *os << c.name; }
 
 class EnableWrites : public LoginEntry, public ::testing::WithParamInterface<EnableCase> {};
 
@@ -194,6 +195,7 @@ struct ApprovalCase {
     Bytes approval;
     bool enabled;
 };
+void PrintTo(const ApprovalCase& c, std::ostream* os) { *os << c.name; }
 
 class Approval : public LoginEntry, public ::testing::WithParamInterface<ApprovalCase> {};
 
@@ -237,6 +239,7 @@ struct EntryCase {
     Bytes data;
     Answer result;
 };
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
 class EntryValue : public LoginEntry, public ::testing::WithParamInterface<EntryCase> {};
 

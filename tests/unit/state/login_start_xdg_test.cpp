@@ -146,6 +146,7 @@ struct ExecCase {
     std::string command;
     std::string exec;  // as written in the file
 };
+void PrintTo(const ExecCase& c, std::ostream* os) { *os << c.name; }
 
 class ExecQuoting : public AutostartEntry, public ::testing::WithParamInterface<ExecCase> {};
 
@@ -182,6 +183,7 @@ struct StateCase {
     std::string text;
     bool enabled;
 };
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 
 class SwitchedOff : public AutostartEntry, public ::testing::WithParamInterface<StateCase> {};
 
