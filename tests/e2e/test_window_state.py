@@ -219,3 +219,33 @@ def test_a_killed_program_leaves_the_previous_file_unchanged(world):
     assert prog.wait() == -signal.SIGKILL
     assert state_file(world).read_bytes().decode() == text
     assert sorted(p.name for p in state_file(world).parent.iterdir()) == [".window-state.json"]
+
+
+def test_a_window_closed_to_the_tray_is_saved_as_it_was_at_the_close(world):
+    prog, wid = start_shown(world)
+    move_and_resize(world, wid, 250, 180, 720, 540)
+    world.close_window(wid)
+    wait_for(lambda: world.map_state(wid) == "IsUnMapped", 10, message="the window hidden")
+    time.sleep(0.5)
+    assert prog.running()
+    quit_program(prog)
+    record = read_record(world)
+    assert (record["width"], record["height"], record["x"], record["y"]) == (720, 540, 250, 180)
+    assert record["visible"] is True, "visibility is neither captured nor restored"
+
+
+@pytest.mark.world(screen="2560x2048x24")
+def test_the_record_is_in_physical_pixels_on_a_scaled_display(world):
+    world.env["GDK_SCALE"] = "2"
+    prog, wid = start_shown(world)
+    move_and_resize(world, wid, 300, 200, 1000, 1100)
+    quit_program(prog)
+    record = read_record(world)
+    assert (record["width"], record["height"], record["x"], record["y"]) == (1000, 1100, 300, 200)
+    saved = state_file(world).read_bytes()
+
+    prog, wid = start_shown(world)
+    assert inner_size(world, wid) == (1000, 1100)
+    assert outer_position(world, wid) == (300, 200)
+    quit_program(prog)
+    assert state_file(world).read_bytes() == saved
