@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "instance/deep_links.hpp"
 #include "platform/linux/host.hpp"
 #include "platform/linux/setup.hpp"
+#include "platform/linux/single_instance.hpp"
 #include "platform/linux/window_geometry.hpp"
 
 using namespace olvary;
@@ -16,6 +18,9 @@ int main(int argc, char** argv) {
     // Desktop facilities, initialised in this order and offered every run
     // event in this order.
     app.facilities = {
+        // Decides first: a later launch hands over and ends here.
+        linux_host::single_instance_facility(),
+        instance::deep_link_facility(),
         // Seventh: after start at login, before the global shortcut.
         linux_host::window_state_facility(),
         // Nothing to do for any run event; never vetoes an exit request.

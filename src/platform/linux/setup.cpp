@@ -1,7 +1,9 @@
 #include "platform/linux/setup.hpp"
 
 #include "app/address.hpp"
+#include "instance/deep_links.hpp"
 #include "platform/linux/host.hpp"
+#include "platform/linux/scheme_registration.hpp"
 #include "window/main_window.hpp"
 
 namespace olvary {
@@ -20,6 +22,7 @@ Status setup_app(App& app) {
     // Tray icon and menu (with the start-at-login mark).
 
     // Deep links: subscribe, open the start-up link, register the scheme.
+    instance::wire_deep_links(app, linux_host::register_url_scheme);
 
     // Quick-add shortcut; a failure is reported and start-up goes on.
 
