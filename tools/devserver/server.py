@@ -434,6 +434,11 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 return self._json(200, {"todos": list(STATE.todos)})
         if url.path == "/app":
+            # A test can send the window's first page elsewhere, once.
+            with STATE.lock:
+                redirect = STATE.config.pop("redirect_once", None)
+            if redirect:
+                return self._send(302, "", extra={"Location": str(redirect)})
             return self._send(200, app_page(host, query))
         if url.path.startswith("/fixture/"):
             name = url.path[len("/fixture/"):]

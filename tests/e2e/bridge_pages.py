@@ -1,0 +1,50 @@
+"""Test pages for the page bridge end-to-end tests, served by the dev web app
+as fixtures. Each page runs one piece of code when a trigger fires and
+reports the outcome as a page event of kind "case"."""
+
+import json
+
+# Runs `code` (an expression, possibly a promise) once and reports
+# {"name": ..., "ok": bool, "value" | "error": ...}.
+CASE_SCRIPT = r"""
+<script>
+(function () {
+  var fired = false;
+  window.runCase = function (name, code) {
+    if (fired) return;
+    fired = true;
+    // Spelled apart: the dev web app adds its report script only to pages
+    // that do not name it themselves.
+    var reporter = window['olvary' + 'Test'];
+    var report = reporter ? reporter.send : function () {};
+    Promise.resolve().then(function () { return (0, eval)(code); }).then(function (v) {
+      report('case', {name: name, ok: true, value: v === undefined ? '__undefined__' : v});
+    }, function (e) {
+      report('case', {name: name, ok: false, error: String(e && e.message || e)});
+    });
+  };
+})();
+</script>
+"""
+
+TRIGGERS = {
+    # The window was hidden (closed to the tray): nobody is looking at it.
+    "hidden": "document.addEventListener('visibilitychange', function () {"
+              " if (document.visibilityState === 'hidden') runCase(%(name)s, %(code)s); });",
+    # A key press in the page: the window is visible and has the focus.
+    "key": "document.addEventListener('keydown', function () { runCase(%(name)s, %(code)s); });",
+    "load": "window.addEventListener('load', function () { setTimeout(function () {"
+            " runCase(%(name)s, %(code)s); }, 0); });",
+}
+
+
+def case_page(name, code, trigger="hidden", body=""):
+    script = TRIGGERS[trigger] % {"name": json.dumps(name), "code": json.dumps(code)}
+    return ("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>%s</title></head>"
+            "<body><p id=\"case\">%s</p>%s%s<script>%s</script></body></html>"
+            % (name, name, body, CASE_SCRIPT, script))
+
+
+def open_first(world, path):
+    """The window's first page (/app) redirects to path, once."""
+    world.configure_app(redirect_once=path)
