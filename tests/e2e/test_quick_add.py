@@ -1,0 +1,174 @@
+"""Quick-add: the global Control+Shift+Space grab and the tray's "Add an
+item…" bring the window forward with the focus in the web app's add box.
+Keys go through XTEST (xdotool), as from the keyboard."""
+
+import time
+
+import pytest
+
+from harness import wait_for, x11
+from harness.tray_host import TrayHost
+
+pytestmark = pytest.mark.program
+
+SETTLE = 1.5
+ADD_ITEM = "Add an item\u2026"
+
+# Another X client that takes Control+Shift+Space first, and keeps it.
+GRABBER = r"""
+import sys, time
+from Xlib import X, XK, display
+d = display.Display()
+root = d.screen().root
+code = d.keysym_to_keycode(XK.string_to_keysym("space"))
+root.grab_key(code, X.ControlMask | X.ShiftMask, False, X.GrabModeAsync, X.GrabModeAsync)
+d.sync()
+print("ready", flush=True)
+while True:
+    while d.pending_events():
+        d.next_event()
+    time.sleep(0.05)
+"""
+
+
+def box_focused(world, after):
+    """The add box became the page's focused element after the time given."""
+    return world.wait_event("focus", lambda e: e.get("active"), timeout=20, after=after)
+
+
+def app_requests_after(world, t):
+    return [r for r in world.served() if r["path"].split("?", 1)[0] == "/app" and r["time"] > t]
+
+
+def start_hidden(world, host=None):
+    prog = world.start(["--hidden"])
+    world.wait_load("/app")
+    if host is not None:
+        host.wait_item()
+    wid = world.wait_window()
+    return prog, wid
+
+
+def assert_forward_with_box_focused(world, wid, after, text="bread", typed=None):
+    """The window is shown and active, and what the user types next lands in
+    the add box, replacing any draft (its text was selected)."""
+    wait_for(lambda: world.is_viewable(wid), 10, message="the window to be shown")
+    wait_for(lambda: world.active_window() == wid, 10, message="the window to be active")
+    box_focused(world, after)
+    x11.xdotool(world.env, "type", "--delay", "20", text)
+    world.key("Return")
+    added = world.wait_event("added", timeout=10, after=after)
+    assert added["text"] == (typed or text)
+
+
+@pytest.mark.parametrize("trigger", ["shortcut", "tray-item"])
+def test_quick_add_brings_a_hidden_window_forward_with_the_add_box_focused(world, trigger):
+    host = TrayHost(world)
+    world.configure_app(draft="milk")
+    prog, wid = start_hidden(world, host)
+    t = time.time()
+    if trigger == "shortcut":
+        world.key("ctrl+shift+space")
+    else:
+        host.click_menu(ADD_ITEM)
+    focus = box_focused(world, t)
+    # The draft text is selected, ready to be typed over.
+    assert focus["value"] == "milk" and focus["all_selected"] is True
+    assert_forward_with_box_focused(world, wid, t)
+    assert prog.running()
+
+
+def test_quick_add_from_a_page_without_the_add_box_goes_to_app(world):
+    # /app renders its box 6 s after loading: a quick-add before that finds
+    # no box, navigates to /app, and the new document waits for the box.
+    world.configure_app(delay_ms=6000)
+    prog, wid = start_hidden(world)
+    t = time.time()
+    world.key("ctrl+shift+space")
+    wait_for(lambda: app_requests_after(world, t), 10, message="the hook's navigation to /app")
+    assert world.events("rendered") == []  # the first document never had the box
+    assert_forward_with_box_focused(world, wid, t)
+    assert prog.running()
+
+
+# Xvfb's keymap binds no modifier to Scroll Lock; the way many desktops have
+# it, bind it to Mod3, so that switching it on changes the key state.
+SCROLL_LOCK_ON_MOD3 = r"""
+from Xlib import X, XK, display
+d = display.Display()
+code = d.keysym_to_keycode(XK.string_to_keysym("Scroll_Lock"))
+mods = [list(k) for k in d.get_modifier_mapping()]
+mods[X.Mod3MapIndex] = [code] + [c for c in mods[X.Mod3MapIndex] if c and c != code]
+width = max(len(m) for m in mods)
+assert d.set_modifier_mapping([m + [0] * (width - len(m)) for m in mods]) == X.MappingSuccess
+d.sync()
+"""
+
+
+@pytest.mark.parametrize("lock", ["Caps_Lock", "Num_Lock", "Scroll_Lock"])
+def test_shortcut_works_whatever_the_lock_keys_say(world, lock):
+    if lock == "Scroll_Lock":
+        world.run(["/usr/bin/python3", "-c", SCROLL_LOCK_ON_MOD3], check=True)
+    prog, wid = start_hidden(world)
+    world.key(lock)  # switch the lock on
+    t = time.time()
+    world.key("ctrl+shift+space")
+    assert_forward_with_box_focused(world, wid, t, "bread", "BREAD" if lock == "Caps_Lock" else "bread")
+    world.key(lock)
+    assert prog.running()
+
+
+def test_holding_the_shortcut_gives_one_quick_add(world):
+    # /app renders its box only after 8 s: every quick-add in that time finds
+    # no box and navigates to /app once more, so navigations count them.
+    world.configure_app(delay_ms=8000)
+    prog, wid = start_hidden(world)
+    t = time.time()
+    world.keydown("ctrl+shift+space")
+    time.sleep(3)
+    world.keyup("ctrl+shift+space")
+    time.sleep(SETTLE)
+    assert world.is_viewable(wid)
+    assert len(app_requests_after(world, t)) == 1
+    # Releasing did nothing either; a second press is a second quick-add.
+    t2 = time.time()
+    world.key("ctrl+shift+space")
+    wait_for(lambda: len(app_requests_after(world, t2)) == 1, 10, message="a second quick-add")
+    time.sleep(SETTLE)
+    assert len(app_requests_after(world, t2)) == 1
+    assert prog.running()
+
+
+def test_other_combinations_do_nothing(world):
+    world.configure_app(delay_ms=8000)
+    prog, wid = start_hidden(world)
+    t = time.time()
+    for keys in ("ctrl+space", "shift+space", "ctrl+shift+alt+space", "space", "ctrl+shift+Return"):
+        world.key(keys)
+    time.sleep(SETTLE)
+    assert world.ever_mapped("olvary") == []
+    assert app_requests_after(world, t) == []
+    # The grab is in place: the right combination still works afterwards.
+    world.key("ctrl+shift+space")
+    wait_for(lambda: world.is_viewable(wid), 10, message="the window to be shown")
+    assert prog.running()
+
+
+def test_a_taken_shortcut_is_reported_once_and_the_tray_item_still_works(world):
+    grabber = world.spawn("grabber", ["/usr/bin/python3", "-c", GRABBER], stdout=__import__("subprocess").PIPE)
+    assert grabber.stdout.readline().strip() == b"ready"
+    host = TrayHost(world)
+    world.configure_app(draft="eggs")
+    prog, wid = start_hidden(world, host)
+    wait_for(lambda: prog.stderr_text(), 10, message="the error line")
+    time.sleep(SETTLE)
+    assert prog.stderr_text() == ("olvary: couldn't set the quick-add shortcut: "
+                                  "HotKey already registered: Control+Shift+Space\n")
+    # The keys reach the other client, not us.
+    world.key("ctrl+shift+space")
+    time.sleep(SETTLE)
+    assert world.ever_mapped("olvary") == []
+    t = time.time()
+    host.click_menu(ADD_ITEM)
+    assert_forward_with_box_focused(world, wid, t)
+    assert prog.running()
