@@ -1,0 +1,141 @@
+"""Links and new windows in the real program: what loads in the window, what
+goes to the test browser, and that no second window is ever created."""
+
+import time
+
+import pytest
+
+from bridge_pages import open_first
+from harness import wait_for
+
+pytestmark = pytest.mark.program
+
+# How long to watch for something that must not happen after a click.
+QUIET = 1.5
+
+
+def links_page(world):
+    port = world.port
+    return """<!doctype html><html><head><meta charset="utf-8"><title>links</title>
+<style>body{margin:0;font:16px sans-serif} a,button{display:block;margin:4px 8px;width:max-content}</style>
+</head><body>
+<a id="same" href="/lists/inbox">same origin</a>
+<a id="https" href="https://localhost:%(port)d/app">same host over https</a>
+<a id="sub" href="http://sub.localhost:%(port)d/app">subdomain</a>
+<a id="other-host" href="http://127.0.0.1:%(port)d/lists/other">same server, other host</a>
+<a id="mailto" href="mailto:someone@example.invalid?subject=Hi">mail</a>
+<a id="blank" href="http://other.invalid/blank" target="_blank">new tab</a>
+<a id="blank-span" href="http://other.invalid/span" target="_blank">link <span id="blank-span-inner">span inside</span></a>
+<a id="blank-img" href="http://other.invalid/img" target="_blank"><img id="blank-img-inner" alt="" width="40" height="16"
+ src="data:image/svg+xml,%%3Csvg xmlns='http://www.w3.org/2000/svg' width='40' height='16'%%3E%%3Crect width='40' height='16'/%%3E%%3C/svg%%3E"></a>
+<a id="blank-same" href="/settings" target="_blank">own page in a new tab</a>
+<a id="self" href="/settings?self=1" target="_self">target self</a>
+<a id="about" href="about:blank">about:blank</a>
+<a id="data" href="data:text/html,hello">data</a>
+<button id="open" type="button" onclick="window.open('/lists/opened')">window.open</button>
+<a id="cancelled" href="http://other.invalid/cancelled" target="_blank">cancelled in the capture phase</a>
+<script>
+window.addEventListener('click', function (e) {
+  if (e.target.id === 'cancelled') e.preventDefault();
+}, true);
+</script>
+</body></html>""" % {"port": port}
+
+
+def start_on_links(world):
+    path = world.add_fixture("links-cases", links_page(world))
+    open_first(world, path)
+    world.start()
+    wid = world.wait_window(viewable=True)
+    load = world.wait_load(path)
+    return wid, load, path
+
+
+def click(world, wid, load, element_id, modifier=None):
+    x, y, _w, _h = world.geometry(wid)
+    left, top, width, height = load["rects"][element_id]
+    if modifier:
+        world.keydown(modifier)
+    try:
+        world.click(x + left + min(width / 2, 10), y + top + height / 2)
+    finally:
+        if modifier:
+            world.keyup(modifier)
+
+
+def assert_page_stayed(world, path, since):
+    assert not [e for e in world.events("unload") if e["received"] > since]
+    assert not [e for e in world.events("load") if e["received"] > since]
+
+
+def assert_only_the_main_window(world, wid):
+    # (The tray may keep an unmapped helper window of the same name.)
+    assert world.windows(visible_only=True) == [wid]
+    assert world.ever_mapped("olvary") == [wid]
+
+
+def test_foreign_links_and_new_windows_go_to_the_browser(world):
+    wid, load, path = start_on_links(world)
+    since = time.time()
+    base, port = world.base_url, world.port
+    expected = []
+    for element_id, modifier, url in [
+        ("https", None, "https://localhost:%d/app" % port),
+        ("sub", None, "http://sub.localhost:%d/app" % port),
+        ("other-host", None, "http://127.0.0.1:%d/lists/other" % port),
+        ("mailto", None, "mailto:someone@example.invalid?subject=Hi"),
+        ("blank", None, "http://other.invalid/blank"),
+        ("blank", "ctrl", "http://other.invalid/blank"),
+        ("blank-span-inner", None, "http://other.invalid/span"),
+        ("blank-img-inner", "ctrl", "http://other.invalid/img"),
+        ("blank-same", None, base + "/settings"),
+        ("open", None, base + "/lists/opened"),
+    ]:
+        click(world, wid, load, element_id, modifier)
+        expected.append(url)
+        world.wait_browser(len(expected), timeout=15)
+        assert world.browser_opened() == expected, element_id
+    time.sleep(QUIET)
+    assert world.browser_opened() == expected  # each once
+    assert_page_stayed(world, path, since)
+    # Nothing was fetched for the other origin on the same server, and no
+    # second window ever appeared.
+    assert not [r for r in world.served() if r["path"].startswith("/lists/")]
+    assert_only_the_main_window(world, wid)
+    assert world.programs[0].stderr_text() == ""
+
+
+def test_click_cancelled_by_the_page_is_left_alone(world):
+    wid, load, path = start_on_links(world)
+    since = time.time()
+    click(world, wid, load, "cancelled")
+    time.sleep(QUIET)
+    assert world.browser_opened() == []
+    assert_page_stayed(world, path, since)
+
+
+@pytest.mark.parametrize("element_id,target", [
+    ("same", "/lists/inbox"),
+    ("self", "/settings?self=1"),
+])
+def test_same_origin_links_load_in_the_window(world, element_id, target):
+    wid, load, _path = start_on_links(world)
+    since = time.time()
+    click(world, wid, load, element_id)
+    loaded = world.wait_load(target, after=since)
+    assert loaded["href"] == world.base_url + target
+    assert world.browser_opened() == []
+    assert_only_the_main_window(world, wid)
+
+
+@pytest.mark.parametrize("element_id", ["about", "data"])
+def test_about_and_data_addresses_are_not_sent_to_the_browser(world, element_id):
+    wid, load, path = start_on_links(world)
+    since = time.time()
+    click(world, wid, load, element_id)
+    if element_id == "about":
+        # about:blank replaces the page in the window.
+        world.wait_event("unload", lambda e: e["href"].endswith(path), after=since, timeout=15)
+    time.sleep(QUIET)
+    assert world.browser_opened() == []
+    assert_only_the_main_window(world, wid)
