@@ -275,3 +275,47 @@ def test_activation_token_of_the_later_launch_reaches_the_window(world):
     prop = world.window_property(wid, "_NET_STARTUP_ID")
     assert token in (prop or ""), prop
     assert running.running()
+
+
+def fallback_dir():
+    return "/tmp/com.olvary.desktop-%d" % os.getuid()
+
+
+@pytest.fixture
+def clean_fallback_dir():
+    """The fallback place is shared by every start of this user without
+    XDG_RUNTIME_DIR; take it away before and after the test."""
+    import shutil
+    shutil.rmtree(fallback_dir(), ignore_errors=True)
+    yield fallback_dir()
+    shutil.rmtree(fallback_dir(), ignore_errors=True)
+
+
+def test_without_a_runtime_dir_the_guard_lives_in_a_private_tmp_dir(world, clean_fallback_dir):
+    no_runtime = {"XDG_RUNTIME_DIR": None}
+    running = world.start(["--hidden"], env_overrides=no_runtime)
+    world.wait_load("/app")
+    st = os.stat(clean_fallback_dir)
+    assert st.st_mode & 0o777 == 0o700 and st.st_uid == os.getuid()
+    assert os.path.exists(os.path.join(clean_fallback_dir, "instance.sock"))
+    later, status, took = later_launch(world, ["olvary://item/tmp"], env_overrides=no_runtime)
+    assert status == 0 and took < HANDOVER_LIMIT, later.stderr_text()
+    world.wait_served("/app?item=tmp", timeout=10)
+    shown_window(world)
+    assert running.running()
+
+
+@pytest.mark.skipif(os.getuid() != 0, reason="needs root to plant another user's directory")
+def test_a_fallback_dir_of_another_user_is_not_used(world, clean_fallback_dir):
+    # Someone else got there first, with a directory everyone may write to.
+    os.mkdir(clean_fallback_dir)
+    os.chown(clean_fallback_dir, 65534, 65534)
+    os.chmod(clean_fallback_dir, 0o777)
+    running = world.start([], env_overrides={"XDG_RUNTIME_DIR": None})
+    world.wait_load("/app")
+    shown_window(world)
+    # The program runs, but put nothing into it and left it as it was.
+    assert os.listdir(clean_fallback_dir) == []
+    st = os.stat(clean_fallback_dir)
+    assert st.st_uid == 65534 and st.st_mode & 0o777 == 0o777
+    assert running.running()
