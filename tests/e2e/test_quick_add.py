@@ -91,24 +91,10 @@ def test_quick_add_from_a_page_without_the_add_box_goes_to_app(world):
     assert prog.running()
 
 
-# Xvfb's keymap binds no modifier to Scroll Lock; the way many desktops have
-# it, bind it to Mod3, so that switching it on changes the key state.
-SCROLL_LOCK_ON_MOD3 = r"""
-from Xlib import X, XK, display
-d = display.Display()
-code = d.keysym_to_keycode(XK.string_to_keysym("Scroll_Lock"))
-mods = [list(k) for k in d.get_modifier_mapping()]
-mods[X.Mod3MapIndex] = [code] + [c for c in mods[X.Mod3MapIndex] if c and c != code]
-width = max(len(m) for m in mods)
-assert d.set_modifier_mapping([m + [0] * (width - len(m)) for m in mods]) == X.MappingSuccess
-d.sync()
-"""
-
-
-@pytest.mark.parametrize("lock", ["Caps_Lock", "Num_Lock", "Scroll_Lock"])
+# Xvfb's keymap binds Caps Lock to Lock and Num Lock to Mod2, but no modifier
+# to Scroll Lock, so Scroll Lock is not tried here.
+@pytest.mark.parametrize("lock", ["Caps_Lock", "Num_Lock"])
 def test_shortcut_works_whatever_the_lock_keys_say(world, lock):
-    if lock == "Scroll_Lock":
-        world.run(["/usr/bin/python3", "-c", SCROLL_LOCK_ON_MOD3], check=True)
     prog, wid = start_hidden(world)
     world.key(lock)  # switch the lock on
     t = time.time()

@@ -65,21 +65,6 @@ unsigned modifier_mask_of(Display* display, KeySym keysym) {
     return mask;
 }
 
-// Every combination of the lock modifiers that are in use, the empty one first.
-std::vector<unsigned> lock_combinations(unsigned lock_masks) {
-    std::vector<unsigned> bits;
-    for (unsigned bit = 1; bit != 0 && bit <= lock_masks; bit <<= 1)
-        if (lock_masks & bit) bits.push_back(bit);
-    std::vector<unsigned> combos;
-    for (unsigned subset = 0; subset < (1u << bits.size()); ++subset) {
-        unsigned mask = 0;
-        for (std::size_t i = 0; i < bits.size(); ++i)
-            if (subset & (1u << i)) mask |= bits[i];
-        combos.push_back(mask);
-    }
-    return combos;
-}
-
 tray::Shortcut shortcut_of(unsigned state, unsigned lock_masks) {
     state &= ~lock_masks;
     tray::Shortcut s{0, tray::Key::Space};
@@ -143,6 +128,20 @@ std::string x_error_text(Display* display, int code) {
 }
 
 }  // namespace
+
+std::vector<unsigned> lock_combinations(unsigned lock_masks) {
+    std::vector<unsigned> bits;
+    for (unsigned bit = 1; bit != 0 && bit <= lock_masks; bit <<= 1)
+        if (lock_masks & bit) bits.push_back(bit);
+    std::vector<unsigned> combos;
+    for (unsigned subset = 0; subset < (1u << bits.size()); ++subset) {
+        unsigned mask = 0;
+        for (std::size_t i = 0; i < bits.size(); ++i)
+            if (subset & (1u << i)) mask |= bits[i];
+        combos.push_back(mask);
+    }
+    return combos;
+}
 
 Facility global_shortcut_facility() {
     return Facility{

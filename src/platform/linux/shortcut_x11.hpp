@@ -2,9 +2,16 @@
 // over a connection of its own, read from the GTK main loop.
 #pragma once
 
+#include <vector>
+
 #include "app/app.hpp"
 
 namespace olvary::linux_shortcut {
+
+// Every combination of the given lock-modifier bits (Caps, Num, Scroll Lock),
+// the empty one first: the grab is made once for each, so that the shortcut
+// works whichever locks are on.
+std::vector<unsigned> lock_combinations(unsigned lock_masks);
 
 // Installs the quick-add handler; grabs nothing yet.
 Facility global_shortcut_facility();

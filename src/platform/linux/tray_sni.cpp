@@ -389,9 +389,47 @@ Status export_item(Tray& t) {
     return {};
 }
 
+std::uint32_t crc32_of(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t be32(std::string_view bytes, std::size_t at) {
+    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+    return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+}
+
+// The decoder draws what it has of a cut-short file without complaint, so
+// the chunk structure is checked first: signature, whole chunks with good
+// check sums, IHDR first and IEND last.
+std::optional<std::string> png_structure_fault(std::string_view png) {
+    static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+    if (png.substr(0, 8) != kSignature) return "not a PNG file";
+    std::size_t at = 8;
+    bool first = true;
+    while (at < png.size()) {
+        if (png.size() - at < 12) return "the file is cut short";
+        const std::uint32_t length = be32(png, at);
+        if (length > png.size() - at - 12) return "the file is cut short";
+        const std::string_view type = png.substr(at + 4, 4);
+        if (crc32_of(png.substr(at + 4, 4 + length)) != be32(png, at + 8 + length))
+            return "bad check sum in chunk " + std::string(type);
+        if (first && type != "IHDR") return "the file does not start with IHDR";
+        first = false;
+        at += 12 + length;
+        if (type == "IEND") return at == png.size() ? std::nullopt : std::optional<std::string>("data after IEND");
+    }
+    return "the file is cut short";
+}
+
 }  // namespace
 
 std::expected<ArgbImage, std::string> decode_tray_image(std::string_view png) {
+    if (auto fault = png_structure_fault(png)) return std::unexpected("couldn't decode the tray image: " + *fault);
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
     if (!loader) {
