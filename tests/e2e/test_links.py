@@ -139,3 +139,43 @@ def test_about_and_data_addresses_are_not_sent_to_the_browser(world, element_id)
     time.sleep(QUIET)
     assert world.browser_opened() == []
     assert_only_the_main_window(world, wid)
+
+
+@pytest.mark.parametrize("target,reaches_server", [
+    # A foreign address that answers: judged when its response arrives.
+    ("{other}/lists/scripted", True),
+    # One that never answers: handed over when its load fails.
+    ("http://other.invalid/scripted", False),
+])
+def test_script_navigation_of_the_page_to_a_foreign_address_goes_to_the_browser(world, target, reaches_server):
+    target = target.format(other=world.other_origin)
+    html = ("<!doctype html><html><head><meta charset='utf-8'><title>scripted</title></head><body>"
+            "<p id='p'>scripted</p><script>window.addEventListener('load', function () {"
+            " setTimeout(function () { location.href = '%s'; }, 300); });</script></body></html>" % target)
+    path = world.add_fixture("scripted", html)
+    open_first(world, path)
+    world.start()
+    wid = world.wait_window(viewable=True)
+    world.wait_load(path)
+    since = time.time()
+    assert world.wait_browser(1) == [target]
+    time.sleep(QUIET)
+    assert world.browser_opened() == [target]
+    assert_page_stayed(world, path, since)
+    assert_only_the_main_window(world, wid)
+    foreign = [r for r in world.served() if r["host"] == "127.0.0.1:%d" % world.port]
+    assert bool(foreign) == reaches_server
+
+
+def test_cross_origin_frame_loads_inside_the_page(world):
+    path = "/fixture/cross-origin-iframe"
+    open_first(world, path)
+    world.start()
+    world.wait_window(viewable=True)
+    top = world.wait_load(path)
+    assert top["bridge_present"] and top["quick_add_present"]
+    frame = world.wait_load("/fixture/frame")
+    assert frame["href"] == world.other_origin + "/fixture/frame" and frame["in_frame"]
+    # Only the top page gets the page bridge script.
+    assert frame["bridge_present"] is False
+    assert world.browser_opened() == []

@@ -159,3 +159,32 @@ def test_data_page_is_refused(world):
     world.wait_notifications(1)
     time.sleep(QUIET)
     assert [n["summary"] for n in world.notifications()] == ["from top"]
+
+
+@pytest.mark.parametrize("slow", [
+    pytest.param(True, id="slow-daemon", marks=pytest.mark.world(notify_delay=20.0)),
+    pytest.param(False, id="no-daemon", marks=pytest.mark.world(notifications=False)),
+])
+def test_slow_or_missing_daemon_never_stalls_the_page(world, slow):
+    code = """
+    (function () {
+      var t0 = performance.now();
+      return __OLVARY_DESKTOP__.notify('slow', 'daemon').then(function (v) {
+        var first = performance.now() - t0;
+        return __OLVARY_DESKTOP__.notify('second', 'call').then(function (w) {
+          return {value: v, second: w, first_ms: first, both_ms: performance.now() - t0};
+        });
+      });
+    })()
+    """
+    wid = start_on(world, "notify-slow", case_page("slow", code))
+    world.close_window(wid)
+    result = case_result(world, "slow")
+    assert result["ok"], result
+    value = result["value"]
+    assert value["value"] is None and value["second"] is None
+    assert value["both_ms"] < 2000  # answered long before the daemon's 20 s
+    assert world.programs[0].running()
+    assert world.programs[0].stderr_text() == ""
+    if slow:
+        assert [n["summary"] for n in world.wait_notifications(2)] == ["slow", "second"]
