@@ -4,6 +4,7 @@ main window, and the scheme registration lets the desktop hand olvary
 addresses to the program."""
 
 import configparser
+import os
 import shlex
 import signal
 import time
@@ -11,6 +12,8 @@ import time
 import pytest
 
 from harness import wait_for
+from harness.util import is_zombie, pids_with_env
+from harness.world import MARKER
 
 pytestmark = pytest.mark.program
 
@@ -32,6 +35,18 @@ def registered(world):
     if not parser.has_section("Default Applications"):
         return False
     return parser.get("Default Applications", "x-scheme-handler/olvary", fallback="").split(";")[0] == ENTRY_NAME
+
+
+def olvary_processes(world, binary):
+    """Live processes of this world running the program's executable."""
+    pids = []
+    for pid in pids_with_env(MARKER, world.id):
+        try:
+            if os.readlink("/proc/%d/exe" % pid) == os.path.realpath(binary) and not is_zombie(pid):
+                pids.append(pid)
+        except OSError:
+            pass
+    return sorted(pids)
 
 
 def page_paths(world):
@@ -129,8 +144,11 @@ def test_desktop_hands_an_olvary_address_to_the_running_copy(world):
     assert load["href"] == world.base_url + "/settings"
     world.wait_window(viewable=True, timeout=10)
     assert running.running()
-    # The copy that the desktop started handed over and ended.
-    assert len([p for p in world.programs if p.running()]) == 1
+    # The copy that the desktop started handed over and ended: it loaded no
+    # page of its own, and only the running copy is left.
+    wait_for(lambda: olvary_processes(world, running.argv[0]) == [running.pid], 10,
+             message="the desktop's copy to end")
+    assert page_paths(world) == ["/app", "/settings"]
 
 
 def test_unchanged_entry_is_not_rewritten_and_a_changed_one_is_repaired(world):
