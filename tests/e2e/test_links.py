@@ -24,6 +24,7 @@ def links_page(world):
 <a id="sub" href="http://sub.localhost:%(port)d/app">subdomain</a>
 <a id="other-host" href="http://127.0.0.1:%(port)d/lists/other">same server, other host</a>
 <a id="mailto" href="mailto:someone@example.invalid?subject=Hi">mail</a>
+<a id="tel" href="tel:+1555">no handler</a>
 <a id="blank" href="http://other.invalid/blank" target="_blank">new tab</a>
 <a id="blank-span" href="http://other.invalid/span" target="_blank">link <span id="blank-span-inner">span inside</span></a>
 <a id="blank-img" href="http://other.invalid/img" target="_blank"><img id="blank-img-inner" alt="" width="40" height="16"
@@ -95,6 +96,8 @@ def test_foreign_links_and_new_windows_go_to_the_browser(world):
         expected.append(url)
         world.wait_browser(len(expected), timeout=15)
         assert world.browser_opened() == expected, element_id
+    # No program handles tel: here: the failure to open it is dropped silently.
+    click(world, wid, load, "tel")
     time.sleep(QUIET)
     assert world.browser_opened() == expected  # each once
     assert_page_stayed(world, path, since)
