@@ -165,6 +165,9 @@ class World:
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            # Xvfb has no GPU: without these the view stays blank on screenshots.
+            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
             "USER": os.environ.get("USER", "root"),
             "LOGNAME": os.environ.get("LOGNAME", os.environ.get("USER", "root")),
         })
