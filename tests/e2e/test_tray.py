@@ -243,3 +243,46 @@ def test_without_a_watcher_start_up_succeeds_and_a_later_watcher_gets_the_item(w
     wid = world.wait_window()
     host.activate()
     wait_for(lambda: world.is_viewable(wid), 10, message="the window to be shown")
+
+
+def start_xembed_tray(world):
+    import json
+    import subprocess
+    from harness.world import HERE, PYTHON
+    log = world.logs / "xembed-tray.jsonl"
+    log.touch()
+    proc = world.spawn("xembed-tray", [PYTHON, str(HERE / "xembed_tray.py"), str(log)], stdout=subprocess.PIPE)
+    assert proc.stdout.readline().strip() == b"ready"
+
+    def live_icon():
+        docks = [json.loads(l) for l in log.read_text(encoding="utf-8").splitlines() if l.strip()]
+        return [d for d in docks if world.map_state(d["dock"]) == "IsViewable"]
+    return live_icon
+
+
+def test_without_a_watcher_the_xembed_icon_has_the_same_clicks_and_menu(world):
+    live_icon = start_xembed_tray(world)
+    prog = world.start(["--hidden"])
+    world.wait_load("/app")
+    wid = world.wait_window()
+    icon = wait_for(live_icon, 20, message="the XEmbed icon to dock")[-1]
+    x, y, w, h = world.geometry(icon["dock"])
+    # Right click: the menu opens and the window stays hidden.
+    world.click(x + w // 2, y + h // 2, button=3)
+    time.sleep(0.5)
+    world.key("Escape")
+    time.sleep(SETTLE)
+    # (The icon and the menu are windows of their own, also named olvary.)
+    assert wid not in world.ever_mapped("olvary")
+    assert not world.is_viewable(wid)
+    # Left click shows and focuses the window.
+    world.click(x + w // 2, y + h // 2)
+    wait_for(lambda: world.is_viewable(wid), 10, message="the window to be shown")
+    wait_for(lambda: world.active_window() == wid, 10, message="the window to be active")
+    # The menu's last entry is "Quit olvary".
+    world.click(x + w // 2, y + h // 2, button=3)
+    time.sleep(0.5)
+    world.key("Up")
+    world.key("Return")
+    assert prog.wait(15) == 0
+    assert "Failed" not in prog.stderr_text()

@@ -135,11 +135,26 @@ void on_dbusmenu_activated(DbusmenuMenuitem* item, guint, gpointer data) {
     if (id) tray::handle_menu_item(id, tray_of(data)->actions);
 }
 
+struct PendingMenuItem {
+    Tray* tray;
+    std::string id;
+};
+
 void on_gtk_menu_activated(GtkMenuItem* item, gpointer data) {
     Tray* t = tray_of(data);
     if (t->setting_gtk_mark) return;
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
-    if (id) tray::handle_menu_item(id, t->actions);
+    if (!id) return;
+    // Run it once the menu has closed: quitting from inside the menu's own
+    // activation leaves GTK mid-way through taking the menu down.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer p) -> gboolean {
+            auto* pending = static_cast<PendingMenuItem*>(p);
+            tray::handle_menu_item(pending->id, pending->tray->actions);
+            return G_SOURCE_REMOVE;
+        },
+        new PendingMenuItem{t, id}, [](gpointer p) { delete static_cast<PendingMenuItem*>(p); });
 }
 
 Status build_dbusmenu(Tray& t, const std::vector<tray::MenuItem>& items) {
