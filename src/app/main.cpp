@@ -7,8 +7,10 @@
 #include "platform/linux/host.hpp"
 #include "platform/linux/notifications.hpp"
 #include "platform/linux/setup.hpp"
+#include "platform/linux/shortcut_x11.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/window_geometry.hpp"
+#include "state/login_start.hpp"
 
 using namespace olvary;
 
@@ -24,8 +26,12 @@ int main(int argc, char** argv) {
         instance::deep_link_facility(),
         // The command table: `notify` alone.
         Facility{"commands", [](App& a) -> Status { linux_host::register_commands(a); return {}; }, nullptr},
+        // Start at login: a login start runs this executable with --hidden.
+        login_start_facility(),
         // Seventh: after start at login, before the global shortcut.
         linux_host::window_state_facility(),
+        // Quick-add handler; the shortcut itself is grabbed by the setup step.
+        linux_shortcut::global_shortcut_facility(),
         // Nothing to do for any run event; never vetoes an exit request.
         Facility{"run-events", nullptr, [](App&, RunEvent) {}},
     };

@@ -4,6 +4,8 @@
 #include "instance/deep_links.hpp"
 #include "platform/linux/host.hpp"
 #include "platform/linux/scheme_registration.hpp"
+#include "platform/linux/shortcut_x11.hpp"
+#include "platform/linux/tray_sni.hpp"
 #include "window/main_window.hpp"
 
 namespace olvary {
@@ -20,11 +22,13 @@ Status setup_app(App& app) {
         return created;
 
     // Tray icon and menu (with the start-at-login mark).
+    if (auto tray = linux_tray::create_tray(app); !tray) return tray;
 
     // Deep links: subscribe, open the start-up link, register the scheme.
     instance::wire_deep_links(app, linux_host::register_url_scheme);
 
     // Quick-add shortcut; a failure is reported and start-up goes on.
+    linux_shortcut::register_quick_add_shortcut_or_report(app);
 
     return {};
 }
