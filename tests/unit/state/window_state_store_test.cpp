@@ -469,14 +469,13 @@ TEST_F(WindowStateFiles, AFailedCaptureLeavesThePreviousFile) {
 }
 
 TEST_F(WindowStateFiles, AFailedWriteLeavesThePreviousFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
     const std::string previous = ws::serialize_geometry_table({{"main", record(800, 600, 1, 2)}});
     write(previous);
     store.table.records["main"] = record(1, 1, 1, 1);
-    ::chmod(dir.c_str(), 0500);
-    auto s = ws::save_geometry_file(store);
-    ::chmod(dir.c_str(), 0700);
-    EXPECT_FALSE(s);
+    // The temporary file cannot be created: a directory holds its name.
+    const fs::path blocker = dir / (".window-state.json." + std::to_string(::getpid()) + ".tmp");
+    fs::create_directories(blocker / "x");
+    EXPECT_FALSE(ws::save_geometry_file(store));
     EXPECT_EQ(read(), previous);
 }
 
