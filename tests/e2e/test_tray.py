@@ -12,6 +12,7 @@ import pytest
 
 from harness import wait_for
 from harness.tray_host import TrayHost
+from harness.util import kill_group
 from harness.world import REPO
 
 pytestmark = pytest.mark.program
@@ -240,9 +241,15 @@ def test_without_a_watcher_start_up_succeeds_and_a_later_watcher_gets_the_item(w
     host.start_watcher()
     host.wait_item()
     assert host.properties()["Title"] == "olvary"
+    # The tray restarts (a new watcher after the old one went away): the item
+    # registers with the new one too.
+    kill_group(host.proc)
+    again = TrayHost(world)
+    again.wait_item()
     wid = world.wait_window()
-    host.activate()
+    again.activate()
     wait_for(lambda: world.is_viewable(wid), 10, message="the window to be shown")
+    assert prog.running()
 
 
 def start_xembed_tray(world):

@@ -60,7 +60,6 @@ constexpr const char* kItemXml = R"xml(<node>
 </node>)xml";
 
 struct Tray {
-    App* app = nullptr;
     tray::TrayMenuActions actions;
 
     ArgbImage image;
@@ -503,7 +502,6 @@ std::expected<std::vector<std::string>, std::string> dbusmenu_shortcut(std::stri
 
 Status create_tray(App& app) {
     auto t = std::make_shared<Tray>();
-    t->app = &app;
     t->actions.show_main_window = [&app] { return show_window(app); };
     t->actions.login = login_ops(app);
     t->actions.request_quit = [&app](int status) {
