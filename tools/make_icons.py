@@ -3,7 +3,8 @@
 
 Run from the repository root: python3 tools/make_icons.py
 Writes assets/tray-icon.png and icons/*.png; icons/icon.ico is built from them
-with ImageMagick when `convert` is available.
+with ImageMagick's `convert` and icons/icon.icns with `png2icns` (Debian's
+icnsutils), each when available.
 """
 import math
 import os
@@ -126,6 +127,9 @@ def main():
     if shutil.which("convert"):
         subprocess.run(["convert", "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                         "icons/icon.ico"], check=True)
+    if shutil.which("png2icns"):
+        subprocess.run(["png2icns", "icons/icon.icns", "icons/32x32.png", "icons/128x128.png",
+                        "icons/128x128@2x.png"], check=True, stdout=subprocess.DEVNULL)
 
 
 if __name__ == "__main__":
