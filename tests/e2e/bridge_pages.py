@@ -31,6 +31,9 @@ TRIGGERS = {
     # The window was hidden (closed to the tray): nobody is looking at it.
     "hidden": "document.addEventListener('visibilitychange', function () {"
               " if (document.visibilityState === 'hidden') runCase(%(name)s, %(code)s); });",
+    # The window lost the keyboard focus (minimised, or another window came
+    # forward) while staying shown.
+    "blur": "window.addEventListener('blur', function () { runCase(%(name)s, %(code)s); });",
     # A key press in the page: the window is visible and has the focus.
     "key": "document.addEventListener('keydown', function () { runCase(%(name)s, %(code)s); });",
     "load": "window.addEventListener('load', function () { setTimeout(function () {"

@@ -8,6 +8,7 @@ import pytest
 
 from bridge_pages import case_page, open_first
 from harness import wait_for
+from harness.world import HERE as HARNESS, PYTHON
 
 pytestmark = pytest.mark.program
 
@@ -74,6 +75,22 @@ def test_nothing_is_shown_while_the_window_is_visible_and_focused(world):
     assert result["ok"] and result["value"] is None
     time.sleep(QUIET)
     assert world.notifications() == []
+
+
+@pytest.mark.parametrize("away", ["minimised", "behind-another-window"])
+def test_shown_when_the_window_is_minimised_or_behind_another(world, away):
+    wid = start_on(world, "notify-away", case_page("away", "__OLVARY_DESKTOP__.notify('Away', 'x')", trigger="blur"))
+    wait_for(lambda: world.active_window() == wid, 10, message="the window to have the focus")
+    if away == "minimised":
+        world.minimize(wid)
+    else:
+        world.spawn("other-program", [PYTHON, str(HARNESS / "pageview.py"), "about:blank", "other program"])
+        other = world.wait_window("other program", viewable=True)
+        wait_for(lambda: world.active_window() == other, 10, message="the other window to take the focus")
+        assert world.is_viewable(wid)
+    result = case_result(world, "away")
+    assert result["ok"] and result["value"] is None
+    assert [n["summary"] for n in world.wait_notifications(1)] == ["Away"]
 
 
 def test_refusals_reach_the_page_and_show_nothing(world):
