@@ -108,7 +108,9 @@ def test_refusals_reach_the_page_and_show_nothing(world):
         outcome(host.invoke('notify', {title: 5, body: 'x'})),
         outcome(window.__OLVARY_DESKTOP__.notify('a', 'b').then(function () {
           return window.__OLVARY_DESKTOP__.notify();
-        }))
+        })),
+        // The host's message handler lives in a script world of its own.
+        typeof window.webkit
       ]);
     })()
     """
@@ -124,6 +126,7 @@ def test_refusals_reach_the_page_and_show_nothing(world):
     ]
     # The bridge object's own calls (one good, then undefined/undefined) both fulfil.
     assert result["value"][4] == {"ok": None}
+    assert result["value"][5] == "undefined"
     shown = world.wait_notifications(2)
     time.sleep(QUIET)
     assert [(n["summary"], n["body"]) for n in world.notifications()] == [("a", "b"), ("undefined", "undefined")]
@@ -131,8 +134,22 @@ def test_refusals_reach_the_page_and_show_nothing(world):
 
 
 def test_cross_origin_frame_is_refused_while_its_page_is_allowed(world):
-    frame_code = ("window.__olvaryHost.invoke('notify', {title: 'from frame', body: location.href})"
-                  ".then(function (v) { return 'fulfilled'; }, function (e) { return 'rejected: ' + e; })")
+    # The frame also tries to pass itself off as the top page by writing the
+    # request event itself with the top page's address in it.
+    frame_code = """
+    Promise.all([
+      window.__olvaryHost.invoke('notify', {title: 'from frame', body: location.href})
+        .then(function (v) { return 'fulfilled'; }, function (e) { return 'rejected: ' + e; }),
+      new Promise(function (resolve) {
+        document.addEventListener('olvary-host-reply', function (e) {
+          var r = JSON.parse(e.detail);
+          if (r.id === 999) resolve(r.ok ? 'fulfilled' : 'rejected: ' + r.error);
+        });
+        document.dispatchEvent(new CustomEvent('olvary-host-request', {detail: JSON.stringify(
+          {id: 999, cmd: 'notify', args: {title: 'forged', body: 'x'}, url: %s})}));
+      })
+    ])
+    """ % json.dumps(world.base_url + "/fixture/notify-top")
     frame_path = world.add_fixture("notify-frame", case_page("frame", frame_code))
     frame_url = world.other_origin + frame_path
     top_code = "__OLVARY_DESKTOP__.notify('from top', location.href)"
@@ -142,7 +159,7 @@ def test_cross_origin_frame_is_refused_while_its_page_is_allowed(world):
     world.close_window(wid)
     frame = case_result(world, "frame")
     top = case_result(world, "top")
-    assert frame["ok"] and frame["value"] == "rejected: Command notify not allowed by ACL"
+    assert frame["ok"] and frame["value"] == ["rejected: Command notify not allowed by ACL"] * 2
     assert top["ok"] and top["value"] is None
     world.wait_notifications(1)
     time.sleep(QUIET)
