@@ -182,3 +182,15 @@ def test_cross_origin_frame_loads_inside_the_page(world):
     # Only the top page gets the page bridge script.
     assert frame["bridge_present"] is False
     assert world.browser_opened() == []
+
+    # A new-tab link inside the frame (no interceptor there) still goes to the
+    # browser through the new-window rule, and the frame stays.
+    since = time.time()
+    x, y, _w, _h = world.geometry(world.wait_window(viewable=True))
+    fx, fy, _fw, _fh = top["rects"]["frame"]
+    lx, ly, lw, lh = frame["rects"]["frame-link-blank"]
+    world.click(x + fx + lx + min(lw / 2, 10), y + fy + ly + lh / 2)
+    assert world.wait_browser(1) == ["http://other.invalid/from-frame"]
+    time.sleep(QUIET)
+    assert world.browser_opened() == ["http://other.invalid/from-frame"]
+    assert not [e for e in world.events("unload") if e["received"] > since]
