@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/host.hpp"
 
@@ -23,6 +25,14 @@ constexpr const char* kTrackedKey = "olvary-window-state";
 // let them through and a maximised record would lose its place from before.
 constexpr guint kSettleMs = 400;
 
+// Configure events are reported once they pause. A maximise under a
+// reparenting window manager arrives as several configure events, some
+// with the frame extents of before and after mixed, and the window state
+// may change after the new size is seen; reported one by one they would
+// push the place from before out of prev_x/prev_y, or record the maximised
+// size as the normal one.
+constexpr guint kReportMs = 150;
+
 // Per-window bookkeeping, owned by the GtkWindow.
 struct Tracked {
     std::shared_ptr<ws::WindowStateStore> store;
@@ -33,6 +43,7 @@ struct Tracked {
     // and its configure events are echoes of our own requests.
     bool settling = true;
     guint settle_source = 0;
+    guint report_source = 0;
     // Last geometry on screen or last asked for, physical pixels. Answers
     // the store while the window is hidden.
     std::optional<ws::PhysicalPosition> position;
@@ -129,16 +140,16 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
     return FALSE;
 }
 
-gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
-    auto* t = static_cast<Tracked*>(data);
-    if (t->settling) {
-        if (t->settle_source) restart_settle_timer(t);
-        return FALSE;
+// Hands the window's current place and size to the store as a move and a
+// resize, each only when it changed since the last report.
+void report_geometry(Tracked* t) {
+    if (t->report_source) {
+        g_source_remove(t->report_source);
+        t->report_source = 0;
     }
-    if (!gtk_widget_get_mapped(GTK_WIDGET(t->window))) return FALSE;
-    int s = scale_of(t->window);
+    if (t->settling || !gtk_widget_get_mapped(GTK_WIDGET(t->window))) return;
     ws::PhysicalPosition pos = gtk_outer_position(t->window);
-    ws::PhysicalSize size{std::uint32_t(std::max(0, event->width * s)), std::uint32_t(std::max(0, event->height * s))};
+    ws::PhysicalSize size = gtk_inner_size(t->window);
     t->position = pos;
     t->size = size;
     ws::WindowSeam seam = window_seam(t->window);
@@ -150,6 +161,24 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
         t->reported_size = size;
         ws::on_resized(*t->store, t->label, seam, size);
     }
+}
+
+gboolean on_report_due(gpointer data) {
+    auto* t = static_cast<Tracked*>(data);
+    t->report_source = 0;
+    report_geometry(t);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* t = static_cast<Tracked*>(data);
+    if (t->settling) {
+        if (t->settle_source) restart_settle_timer(t);
+        return FALSE;
+    }
+    if (!gtk_widget_get_mapped(GTK_WIDGET(t->window))) return FALSE;
+    if (t->report_source) g_source_remove(t->report_source);
+    t->report_source = g_timeout_add(kReportMs, on_report_due, t);
     return FALSE;
 }
 
@@ -157,6 +186,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
 // stops the emission: the capture sees the window as the user left it.
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* t = static_cast<Tracked*>(data);
+    if (t->report_source) report_geometry(t);
     ws::on_close_requested(*t->store, t->label, window_seam(t->window));
     return FALSE;
 }
@@ -170,6 +200,7 @@ void track_window(const std::shared_ptr<ws::WindowStateStore>& store, const std:
     g_object_set_data_full(G_OBJECT(window), kTrackedKey, t, [](gpointer p) {
         auto* tr = static_cast<Tracked*>(p);
         if (tr->settle_source) g_source_remove(tr->settle_source);
+        if (tr->report_source) g_source_remove(tr->report_source);
         delete tr;
     });
     ws::restore_geometry(*store, label, window_seam(window));
@@ -289,8 +320,18 @@ Facility window_state_facility() {
     };
     f.on_event = [](App& app, RunEvent event) {
         if (event != RunEvent::Exit || !app.window_state) return;
+        auto store = std::static_pointer_cast<ws::WindowStateStore>(app.window_state);
+        // Changes still waiting to be reported go in first.
+        std::vector<std::string> labels;
+        {
+            std::lock_guard lock(store->table.lock);
+            for (const auto& [label, record] : store->table.records) labels.push_back(label);
+        }
+        for (const auto& label : labels)
+            if (GtkWindow* w = find_gtk_window(label))
+                if (Tracked* t = tracked_of(w); t && t->report_source) report_geometry(t);
         // Nothing to tell anyone at exit; the previous file stays on failure.
-        (void)ws::save_geometry_file(*std::static_pointer_cast<ws::WindowStateStore>(app.window_state));
+        (void)ws::save_geometry_file(*store);
     };
     return f;
 }
