@@ -60,14 +60,9 @@ def test_first_start_with_a_deep_link_opens_app_then_the_page(world):
     # The fragment goes nowhere.
     assert load["href"] == world.base_url + "/lists/inbox?sort=due"
     time.sleep(SETTLE)
-    # The window was made on /app and sent on during start-up, so WebKit
-    # usually drops the /app request before it leaves; when it does get out,
-    # it comes first. The window ends on the mapped page either way.
+    # The window opens on /app and is sent on once that page has committed.
     paths = page_paths(world)
-    assert "/lists/inbox?sort=due" in paths
-    assert set(paths) <= {"/app", "/lists/inbox?sort=due"}
-    if "/app" in paths:
-        assert paths.index("/app") < paths.index("/lists/inbox?sort=due")
+    assert paths == ["/app", "/lists/inbox?sort=due"]
     assert world.events("load")[-1]["href"] == world.base_url + "/lists/inbox?sort=due"
     assert prog.running()
 

@@ -12,6 +12,10 @@ namespace {
 struct HostWindow {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    // Navigations asked for before the first page has committed wait for it,
+    // so that the start page is really requested before a deep link replaces it.
+    bool first_page_committed = false;
+    std::string pending_navigation;
 };
 
 std::map<std::string, HostWindow, std::less<>>& windows() {
@@ -75,9 +79,13 @@ WindowHandle make_handle(App& app, const std::string& label) {
         return gtk_window_is_active(w) != FALSE;
     };
     h.navigate = [label](const std::string& uri) {
-        WebKitWebView* v = find_webview(label);
-        if (!v) return false;
-        webkit_web_view_load_uri(v, uri.c_str());
+        auto it = windows().find(label);
+        if (it == windows().end() || !it->second.view) return false;
+        if (!it->second.first_page_committed) {
+            it->second.pending_navigation = uri;
+            return true;
+        }
+        webkit_web_view_load_uri(it->second.view, uri.c_str());
         return true;
     };
     h.evaluate_script = [label](const std::string& script) {
@@ -111,9 +119,36 @@ void install_host(App& app) {
     };
 }
 
+namespace {
+
+void first_page_settled(WebKitWebView* view) {
+    for (auto& [label, w] : windows()) {
+        if (w.view != view || w.first_page_committed) continue;
+        w.first_page_committed = true;
+        if (!w.pending_navigation.empty()) {
+            std::string uri = std::move(w.pending_navigation);
+            w.pending_navigation.clear();
+            webkit_web_view_load_uri(view, uri.c_str());
+        }
+    }
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) first_page_settled(view);
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, gpointer) {
+    first_page_settled(view);
+    return FALSE;
+}
+
+}  // namespace
+
 // Registered by create_main_window; lives here so the table stays private.
 void register_window(App& app, const std::string& label, GtkWindow* window, WebKitWebView* view) {
     windows()[label] = {window, view};
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     for (auto& hook : created_hooks()) hook(app, label, window);
 }
 
