@@ -181,7 +181,7 @@ def test_a_maximised_window_comes_back_maximised_keeping_its_place_from_before(w
 
 def test_a_record_beyond_every_monitor_leaves_the_place_to_the_window_manager(world):
     write_state(world, {"width": 640, "height": 480, "x": 5000, "y": 4000, "prev_x": 0, "prev_y": 0,
-                        "maximized": False, "visible": True, "decorated": True, "fullscreen": False})
+                        "maximized": False, "visible": False, "decorated": True, "fullscreen": False})
     prog, wid = start_shown(world)
     assert inner_size(world, wid) == (640, 480)
     x, y = outer_position(world, wid)
@@ -189,6 +189,7 @@ def test_a_record_beyond_every_monitor_leaves_the_place_to_the_window_manager(wo
     quit_program(prog)
     record = read_record(world)
     assert (record["width"], record["height"], record["x"], record["y"]) == (640, 480, x, y)
+    assert record["visible"] is False, "a saved visible=false is written back unchanged"
 
 
 @pytest.mark.parametrize("text", [
