@@ -267,15 +267,24 @@ def start_xembed_tray(world):
     return live_icon
 
 
-def test_without_a_watcher_the_xembed_icon_has_the_same_clicks_and_menu(world):
+def click_at(world, x, y, button=1):
+    # Without --sync: the pointer may already be there, and then --sync waits
+    # for a motion that never comes.
+    from harness import x11
+    x11.xdotool(world.env, "mousemove", str(x), str(y), "click", str(button))
+
+
+@pytest.mark.parametrize("bus", ["no-watcher", "no-session-bus"])
+def test_without_a_watcher_the_xembed_icon_has_the_same_clicks_and_menu(world, bus):
     live_icon = start_xembed_tray(world)
-    prog = world.start(["--hidden"])
+    env = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=%s" % (world.root / "no-bus")} if bus == "no-session-bus" else {}
+    prog = world.start(["--hidden"], env_overrides=env)
     world.wait_load("/app")
     wid = world.wait_window()
     icon = wait_for(live_icon, 20, message="the XEmbed icon to dock")[-1]
     x, y, w, h = world.geometry(icon["dock"])
     # Right click: the menu opens and the window stays hidden.
-    world.click(x + w // 2, y + h // 2, button=3)
+    click_at(world, x + w // 2, y + h // 2, 3)
     time.sleep(0.5)
     world.key("Escape")
     time.sleep(SETTLE)
@@ -283,11 +292,11 @@ def test_without_a_watcher_the_xembed_icon_has_the_same_clicks_and_menu(world):
     assert wid not in world.ever_mapped("olvary")
     assert not world.is_viewable(wid)
     # Left click shows and focuses the window.
-    world.click(x + w // 2, y + h // 2)
+    click_at(world, x + w // 2, y + h // 2)
     wait_for(lambda: world.is_viewable(wid), 10, message="the window to be shown")
     wait_for(lambda: world.active_window() == wid, 10, message="the window to be active")
     # The menu's last entry is "Quit olvary".
-    world.click(x + w // 2, y + h // 2, button=3)
+    click_at(world, x + w // 2, y + h // 2, 3)
     time.sleep(0.5)
     world.key("Up")
     world.key("Return")
