@@ -301,4 +301,5 @@ def test_without_a_watcher_the_xembed_icon_has_the_same_clicks_and_menu(world, b
     world.key("Up")
     world.key("Return")
     assert prog.wait(15) == 0
-    assert "Failed" not in prog.stderr_text()
+    err = prog.stderr_text()
+    assert "Failed" not in err and "CRITICAL" not in err and "WARNING" not in err, err

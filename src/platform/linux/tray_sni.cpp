@@ -65,6 +65,7 @@ struct Tray {
     ArgbImage image;
     GdkPixbuf* pixbuf = nullptr;
 
+    DbusmenuMenuitem* menu_root = nullptr;
     DbusmenuServer* menu_server = nullptr;
     DbusmenuMenuitem* login_item = nullptr;
 
@@ -199,13 +200,7 @@ Status build_dbusmenu(Tray& t, const std::vector<tray::MenuItem>& items) {
         dbusmenu_menuitem_child_append(root, item);
         g_object_unref(item);  // the parent holds it now
     }
-    t.menu_server = dbusmenu_server_new(kMenuPath);
-    if (!t.menu_server) {
-        g_object_unref(root);
-        return std::unexpected("couldn't export the tray menu");
-    }
-    dbusmenu_server_set_root(t.menu_server, root);
-    g_object_unref(root);
+    t.menu_root = root;
     return {};
 }
 
@@ -274,7 +269,6 @@ void show_status_icon(Tray& t, bool visible) {
     }
     if (!t.status_icon) {
         t.status_icon = gtk_status_icon_new_from_pixbuf(t.pixbuf);
-        gtk_status_icon_set_name(t.status_icon, "olvary");
         gtk_status_icon_set_title(t.status_icon, std::string(tray::kTrayTooltip).c_str());
         gtk_status_icon_set_tooltip_text(t.status_icon, std::string(tray::kTrayTooltip).c_str());
         g_signal_connect(t.status_icon, "activate", G_CALLBACK(on_status_icon_activate), &t);
@@ -380,6 +374,10 @@ Status export_item(Tray& t) {
         show_status_icon(t, true);
         return {};
     }
+    t.menu_server = dbusmenu_server_new(kMenuPath);
+    if (!t.menu_server) return std::unexpected("couldn't export the tray menu");
+    dbusmenu_server_set_root(t.menu_server, t.menu_root);
+
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, &error);
     if (!node) {
         std::string message = std::string("couldn't export the tray icon: ") + error->message;
