@@ -478,13 +478,19 @@ class World:
                     out.append(json.loads(line))
         return out
 
-    def ever_mapped(self, name="olvary"):
-        """Windows that were at some moment mapped while called name."""
+    def ever_mapped(self, name="olvary", popups=False):
+        """Windows that were at some moment mapped while called name. Menus
+        and other override-redirect windows only count with popups=True."""
         wids = []
         mapped = {}
         names = {}
+        skip = set()
         for e in self.map_events():
             w = e["wid"]
+            if e["event"] == "create" and e.get("override_redirect") and not popups:
+                skip.add(w)
+            if w in skip:
+                continue
             if "name" in e and e["event"] in ("create", "map", "name"):
                 names[w] = e["name"]
             if e["event"] == "map":

@@ -25,15 +25,23 @@ def wm_ready(env):
 def search(env, name, visible_only=False, with_leaders=False):
     """Window ids whose name is exactly name (mapped or not).
 
-    GDK names its never-mapped client leader window after the program too;
-    it is left out unless with_leaders."""
+    GDK names its never-mapped client leader window after the program too,
+    and its menus are override-redirect windows of the same name: both are
+    left out unless with_leaders."""
     argv = ["xdotool", "search"]
     if visible_only:
         argv.append("--onlyvisible")
     argv += ["--name", "^%s$" % re.escape(name)]
     r = _run(env, argv, check=False)  # exit 1 when nothing matches
     wids = [int(x) for x in r.stdout.split()]
-    return wids if with_leaders else [w for w in wids if not is_own_leader(env, w)]
+    if with_leaders:
+        return wids
+    return [w for w in wids if not is_own_leader(env, w) and not is_override_redirect(env, w)]
+
+
+def is_override_redirect(env, wid):
+    info = xwininfo(env, wid)
+    return bool(info) and info.get("Override Redirect State") == "yes"
 
 
 def is_own_leader(env, wid):
