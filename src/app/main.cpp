@@ -21,14 +21,19 @@ int main(int argc, char** argv) {
     // Desktop facilities, initialised in this order and offered every run
     // event in this order.
     app.facilities = {
-        // Decides first: a later launch hands over and ends here.
+        // Decides first: a later launch hands over and ends here, before any
+        // window, tray item, shortcut or file exists.
         linux_host::single_instance_facility(),
+        // Takes a deep link from this process's own command line.
         instance::deep_link_facility(),
+        // Desktop notifications and the opener of URLs need no start-up work:
+        // both reach their D-Bus or GIO peers on first use.
         // The command table: `notify` alone.
         Facility{"commands", [](App& a) -> Status { linux_host::register_commands(a); return {}; }, nullptr},
         // Start at login: a login start runs this executable with --hidden.
         login_start_facility(),
-        // Seventh: after start at login, before the global shortcut.
+        // Window geometry: read at start, applied when the window is made,
+        // written on the exit path.
         linux_host::window_state_facility(),
         // Quick-add handler; the shortcut itself is grabbed by the setup step.
         linux_shortcut::global_shortcut_facility(),
