@@ -26,8 +26,9 @@ def search(env, name, visible_only=False, with_leaders=False):
     """Window ids whose name is exactly name (mapped or not).
 
     GDK names its never-mapped client leader window after the program too,
-    and its menus are override-redirect windows of the same name: both are
-    left out unless with_leaders."""
+    its menus are override-redirect windows of the same name, and an XEmbed
+    tray icon is a plug window named after its title: all are left out
+    unless with_leaders."""
     argv = ["xdotool", "search"]
     if visible_only:
         argv.append("--onlyvisible")
@@ -36,7 +37,12 @@ def search(env, name, visible_only=False, with_leaders=False):
     wids = [int(x) for x in r.stdout.split()]
     if with_leaders:
         return wids
-    return [w for w in wids if not is_own_leader(env, w) and not is_override_redirect(env, w)]
+    return [w for w in wids
+            if not is_own_leader(env, w) and not is_override_redirect(env, w) and not is_xembed_plug(env, w)]
+
+
+def is_xembed_plug(env, wid):
+    return xprop(env, wid, "_XEMBED_INFO") is not None
 
 
 def is_override_redirect(env, wid):
