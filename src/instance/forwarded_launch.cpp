@@ -1,43 +1,10 @@
 #include "instance/forwarded_launch.hpp"
 
+#include "text/utf8.hpp"
+
 namespace olvary::instance {
 
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the well-formed sequence starting at text[i], or 0 when it is
-// ill-formed; `consumed` gets the length of the maximal subpart to replace.
-std::size_t sequence_length(std::string_view text, std::size_t i, std::size_t& consumed) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    consumed = 1;
-    if (lead < 0x80) return 1;
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= text.size()) return 0;
-        const unsigned char c = byte(i + k);
-        const unsigned char min = k == 1 ? lo : 0x80;
-        const unsigned char max = k == 1 ? hi : 0xBF;
-        if (c < min || c > max) return 0;
-        consumed = k + 1;
-    }
-    return need + 1;
-}
 
 std::vector<std::string> split(std::string_view text, char separator) {
     std::vector<std::string> pieces;
@@ -55,23 +22,7 @@ std::vector<std::string> split(std::string_view text, char separator) {
 
 }  // namespace
 
-std::string to_valid_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t consumed = 0;
-        const std::size_t n = sequence_length(text, i, consumed);
-        if (n > 0) {
-            out.append(text.substr(i, n));
-            i += n;
-        } else {
-            out.append(kReplacement);
-            i += consumed;
-        }
-    }
-    return out;
-}
+std::string to_valid_utf8(std::string_view text) { return olvary::text::to_well_formed_utf8(text); }
 
 std::string encode_forwarded_launch(const ForwardedLaunch& launch) {
     std::string payload = to_valid_utf8(launch.cwd);

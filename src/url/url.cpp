@@ -4,6 +4,8 @@
 // gives the same result as a code point walk.
 #include "url/url.hpp"
 
+#include "text/utf8.hpp"
+
 #include <unicode/uidna.h>
 #include <unicode/uvernum.h>
 
@@ -86,66 +88,8 @@ std::string percent_decode(std::string_view in) {
     return out;
 }
 
-// ---- UTF-8 clean-up: ill-formed sequences become U+FFFD (WHATWG decoder rules) ----
-
-std::string to_well_formed_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    const std::string_view replacement = "\xEF\xBF\xBD";
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out.push_back(s[i]);
-            ++i;
-            continue;
-        }
-        int needed = 0;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            needed = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            needed = 2;
-            if (b == 0xE0) lower = 0xA0;
-            if (b == 0xED) upper = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            needed = 3;
-            if (b == 0xF0) lower = 0x90;
-            if (b == 0xF4) upper = 0x8F;
-        } else {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        int seen = 0;
-        bool bad = false;
-        while (seen < needed) {
-            if (j >= s.size()) {
-                bad = true;
-                break;
-            }
-            auto n = static_cast<unsigned char>(s[j]);
-            if (n < lower || n > upper) {
-                bad = true;
-                break;
-            }
-            lower = 0x80;
-            upper = 0xBF;
-            ++j;
-            ++seen;
-        }
-        if (bad) {
-            // The bytes consumed so far form one maximal ill-formed subpart.
-            out += replacement;
-            i = j;
-        } else {
-            out.append(s.substr(i, j - i));
-            i = j;
-        }
-    }
-    return out;
-}
+// Ill-formed UTF-8 becomes U+FFFD by the WHATWG decoder's rules.
+using text::to_well_formed_utf8;
 
 bool has_non_ascii(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -379,23 +323,7 @@ const UIDNA* idna() {
 }
 
 #if U_ICU_VERSION_MAJOR_NUM < 74
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
+using text::append_utf8;
 
 // ICU before 74 carries the UTS #46 mapping table of Unicode 15.0. Revision 31
 // of UTS #46 (Unicode 15.1) dropped the IDNA2003 compatibility exceptions:
