@@ -65,28 +65,41 @@ const LoginStartSettings* login_start_settings(const App& app) {
     return state ? &(*state)->settings : nullptr;
 }
 
-std::expected<bool, std::string> is_login_start_enabled(App& app) {
+namespace {
+
+struct AutostartTarget {
+    std::filesystem::path dir;
+    const LoginStartSettings* settings;
+};
+
+// The installed settings and the user's configuration directory, resolved at
+// each call.
+std::expected<AutostartTarget, std::string> autostart_target(const App& app) {
     auto state = installed(app);
     if (!state) return std::unexpected(state.error());
     auto dir = (*state)->config_dir();
     if (!dir) return std::unexpected(dir.error());
-    return login::xdg::is_enabled(*dir, (*state)->settings);
+    return AutostartTarget{*dir, &(*state)->settings};
+}
+
+}  // namespace
+
+std::expected<bool, std::string> is_login_start_enabled(App& app) {
+    auto target = autostart_target(app);
+    if (!target) return std::unexpected(target.error());
+    return login::xdg::is_enabled(target->dir, *target->settings);
 }
 
 std::expected<void, std::string> enable_login_start(App& app) {
-    auto state = installed(app);
-    if (!state) return std::unexpected(state.error());
-    auto dir = (*state)->config_dir();
-    if (!dir) return std::unexpected(dir.error());
-    return login::xdg::enable(*dir, (*state)->settings);
+    auto target = autostart_target(app);
+    if (!target) return std::unexpected(target.error());
+    return login::xdg::enable(target->dir, *target->settings);
 }
 
 std::expected<void, std::string> disable_login_start(App& app) {
-    auto state = installed(app);
-    if (!state) return std::unexpected(state.error());
-    auto dir = (*state)->config_dir();
-    if (!dir) return std::unexpected(dir.error());
-    return login::xdg::disable(*dir, (*state)->settings);
+    auto target = autostart_target(app);
+    if (!target) return std::unexpected(target.error());
+    return login::xdg::disable(target->dir, *target->settings);
 }
 
 }  // namespace olvary

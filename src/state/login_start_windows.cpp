@@ -1,6 +1,7 @@
 #include "state/login_start_windows.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "state/utf16.hpp"
 
@@ -51,21 +52,32 @@ Done write_entry(const Registry& registry, Hive hive, const LoginStartSettings& 
     return close_after(registry, *approved, registry.set_value(*approved, name, mark));
 }
 
-// Whether the Run value is there, or why that cannot be told.
-std::expected<bool, HResult> entry_present(const Registry& registry, Hive hive, const std::u16string& name) {
-    auto run = registry.open_key(hive, kRunKey, reg::KEY_READ);
-    if (!run) {
-        if (run.error() == E_FILE_NOT_FOUND) return false;
-        return std::unexpected(run.error());
+// A value that may be missing (key or value): nothing when it is, an error
+// for any other failure. The key is closed before returning.
+std::expected<std::optional<reg::Value>, HResult> read_optional_value(const Registry& registry, Hive hive,
+                                                                      const std::u16string& key,
+                                                                      const std::u16string& name) {
+    auto opened = registry.open_key(hive, key, reg::KEY_READ);
+    if (!opened) {
+        if (opened.error() == E_FILE_NOT_FOUND) return std::nullopt;
+        return std::unexpected(opened.error());
     }
-    auto value = registry.query_value(*run, name);
-    auto closed = registry.close_key(*run);
+    auto value = registry.query_value(*opened, name);
+    auto closed = registry.close_key(*opened);
     if (!value && value.error() != E_FILE_NOT_FOUND) return std::unexpected(value.error());
     if (!closed) return std::unexpected(closed.error());
-    if (!value) return false;
+    if (!value) return std::nullopt;
+    return std::move(*value);
+}
 
-    if (value->type != reg::REG_SZ && value->type != reg::REG_EXPAND_SZ) return std::unexpected(reg::E_INVALID_DATA);
-    std::u16string text = utf16_from_le_bytes(value->data);
+// Whether the Run value is there, or why that cannot be told.
+std::expected<bool, HResult> entry_present(const Registry& registry, Hive hive, const std::u16string& name) {
+    auto value = read_optional_value(registry, hive, kRunKey, name);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return false;
+    const reg::Value& entry = **value;
+    if (entry.type != reg::REG_SZ && entry.type != reg::REG_EXPAND_SZ) return std::unexpected(reg::E_INVALID_DATA);
+    std::u16string text = utf16_from_le_bytes(entry.data);
     while (!text.empty() && text.back() == u'\0') text.pop_back();
     if (!is_valid_utf16(text)) return std::unexpected(reg::E_NO_UNICODE_TRANSLATION);
     return true;
@@ -73,17 +85,10 @@ std::expected<bool, HResult> entry_present(const Registry& registry, Hive hive, 
 
 // Whether the approval value of `hive` says the user switched the entry off.
 std::expected<bool, HResult> switched_off(const Registry& registry, Hive hive, const std::u16string& name) {
-    auto approved = registry.open_key(hive, kApprovedKey, reg::KEY_READ);
-    if (!approved) {
-        if (approved.error() == E_FILE_NOT_FOUND) return false;
-        return std::unexpected(approved.error());
-    }
-    auto value = registry.query_value(*approved, name);
-    auto closed = registry.close_key(*approved);
-    if (!value && value.error() != E_FILE_NOT_FOUND) return std::unexpected(value.error());
-    if (!closed) return std::unexpected(closed.error());
-    if (!value) return false;
-    return approval_says_off(value->data);
+    auto value = read_optional_value(registry, hive, kApprovedKey, name);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return false;
+    return approval_says_off((*value)->data);
 }
 
 Done delete_entry(const Registry& registry, Hive hive, const std::u16string& name) {
