@@ -4,7 +4,9 @@
 Run from the repository root: python3 tools/make_icons.py
 Writes assets/tray-icon.png and icons/*.png; icons/icon.ico is built from them
 with ImageMagick's `convert` and icons/icon.icns with `png2icns` (Debian's
-icnsutils), each when available.
+icnsutils), each when available. The icon theme's files go to icons/hicolor/:
+PNGs from 16x16 to 512x512, a scalable SVG and a symbolic SVG for panels, all
+drawn from the same sign and square as the PNGs above.
 """
 import math
 import os
@@ -99,13 +101,24 @@ def rounded_square_coverage(size, radius):
     return cov
 
 
-def app_icon(path, size):
-    bg = (0x2B, 0x6C, 0xB0)
-    sq = rounded_square_coverage(size, size * 0.22)
+BACKGROUND = (0x2B, 0x6C, 0xB0)
+APP_ID = "com.olvary.desktop"
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+
+
+def app_sign(size):
+    """The sign of the application icon: its centre line and stroke width."""
     stroke = max(2.0, size * 0.085)
     a = size * 0.33
     b = size * 0.33 * 0.9 * 2 * math.sqrt(2) / 2
-    sign = stroke_coverage(size, infinity_polyline(size / 2, size / 2, a, b), stroke)
+    return infinity_polyline(size / 2, size / 2, a, b), stroke
+
+
+def app_icon(path, size):
+    bg = BACKGROUND
+    sq = rounded_square_coverage(size, size * 0.22)
+    line, stroke = app_sign(size)
+    sign = stroke_coverage(size, line, stroke)
     rows = []
     for y in range(size):
         row = bytearray()
@@ -115,6 +128,70 @@ def app_icon(path, size):
             row += bytes((r, g, bl, round(sq[y][x] * 255)))
         rows.append(bytes(row))
     png(path, size, size, rows)
+
+
+def band_path(line, stroke):
+    """The stroked closed line as filled quadrilaterals, one per segment, all
+    wound the same way: under the nonzero rule they fill the band, also where
+    the line crosses itself. Filled, not stroked, because the theme recolours
+    the fill of symbolic icons only."""
+    pts = line[:-1]  # closed: the last point repeats the first
+    n = len(pts)
+    half = stroke / 2
+    outer, inner = [], []
+    for i in range(n):
+        (px, py), (nx, ny) = pts[i - 1], pts[(i + 1) % n]
+        tx, ty = nx - px, ny - py
+        length = math.hypot(tx, ty) or 1.0
+        ox, oy = -ty / length * half, tx / length * half
+        x, y = pts[i]
+        outer.append((x + ox, y + oy))
+        inner.append((x - ox, y - oy))
+    f = lambda p: "%.2f %.2f" % p
+    quads = []
+    for i in range(n):
+        j = (i + 1) % n
+        quads.append("M%sL%sL%sL%sZ" % (f(outer[i]), f(outer[j]), f(inner[j]), f(inner[i])))
+    return "".join(quads)
+
+
+def svg_icon(path, size=128):
+    """The scalable application icon: the same square and sign as the PNGs."""
+    line, stroke = app_sign(size)
+    r = size * 0.22
+    colour = "#%02x%02x%02x" % BACKGROUND
+    with open(path, "w") as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n'
+                % (size, size, size, size))
+        f.write('  <rect width="%d" height="%d" rx="%.2f" fill="%s"/>\n' % (size, size, r, colour))
+        f.write('  <path fill="#ffffff" fill-rule="nonzero" d="%s"/>\n' % band_path(line, stroke))
+        f.write("</svg>\n")
+
+
+def symbolic_icon(path, size=16):
+    """The sign alone, one colour, on the 16 px grid of symbolic icons."""
+    a = (size - 1.5) / 2 * 0.98
+    stroke = 1.75
+    b = (size * 0.62 - stroke) / 2 * 2 * math.sqrt(2)
+    line = infinity_polyline(size / 2, size / 2, a - stroke / 2, b)
+    with open(path, "w") as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n'
+                % (size, size, size, size))
+        f.write('  <path fill="#2e3436" fill-rule="nonzero" d="%s"/>\n' % band_path(line, stroke))
+        f.write("</svg>\n")
+
+
+def theme_icons(root="icons/hicolor"):
+    for size in THEME_SIZES:
+        d = os.path.join(root, "%dx%d" % (size, size), "apps")
+        os.makedirs(d, exist_ok=True)
+        app_icon(os.path.join(d, APP_ID + ".png"), size)
+    d = os.path.join(root, "scalable", "apps")
+    os.makedirs(d, exist_ok=True)
+    svg_icon(os.path.join(d, APP_ID + ".svg"))
+    d = os.path.join(root, "symbolic", "apps")
+    os.makedirs(d, exist_ok=True)
+    symbolic_icon(os.path.join(d, APP_ID + "-symbolic.svg"))
 
 
 def main():
@@ -130,6 +207,7 @@ def main():
     if shutil.which("png2icns"):
         subprocess.run(["png2icns", "icons/icon.icns", "icons/32x32.png", "icons/128x128.png",
                         "icons/128x128@2x.png"], check=True, stdout=subprocess.DEVNULL)
+    theme_icons()
 
 
 if __name__ == "__main__":
