@@ -9,7 +9,8 @@
 namespace olvary::instance {
 
 // Deep-link intake for the forwarded arguments (when the deep-link facility
-// is installed), then the main window is brought forward. `cwd` is not used,
+// is installed), then the main window is brought forward; with the one
+// argument "--quick-add", quick-add runs instead (window forward, add box). `cwd` is not used,
 // and "--hidden" in a later launch is not honoured. `activation_token` is the
 // later launch's startup-notification token; the next show of the main window
 // uses it so the window manager lets the window come to the front.

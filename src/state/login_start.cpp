@@ -51,6 +51,8 @@ Facility login_start_facility(LoginStartHooks hooks) {
         state->settings.entry_name = app.config->identity.product_name;
         state->settings.command = std::move(*exe);
         state->settings.extra_args = {"--hidden"};
+        // The installed icon theme names the application icon after the identifier.
+        state->settings.icon = app.config->identity.identifier;
         state->config_dir = hooks.config_dir ? hooks.config_dir
                                              : std::function([] { return login::xdg::user_config_dir(); });
         app.login_start = std::move(state);

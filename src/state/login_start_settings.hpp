@@ -10,6 +10,7 @@ struct LoginStartSettings {
     std::string entry_name;               // the product name, "olvary"
     std::string command;                  // absolute path of the running executable
     std::vector<std::string> extra_args;  // {"--hidden"}
+    std::string icon;                     // icon name of the entry; empty for none
 };
 
 }  // namespace olvary

@@ -179,7 +179,8 @@ std::string entry_text(const LoginStartSettings& settings) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=" + escape_string_value(settings.entry_name) + "\n"
-           "Exec=" + escape_string_value(exec) + "\n"
+           "Exec=" + escape_string_value(exec) + "\n" +
+           (settings.icon.empty() ? "" : "Icon=" + escape_string_value(settings.icon) + "\n") +
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

@@ -38,6 +38,10 @@ void trigger_quick_add(const ShowMainWindow& show_main_window) {
     if (window->evaluate_script) window->evaluate_script(std::string(kQuickAddScript));
 }
 
+bool asks_for_quick_add(const std::vector<std::string>& args) {
+    return args.size() == 2 && args[1] == kQuickAddArgument;
+}
+
 void handle_tray_icon_event(const TrayIconEvent& event, const ShowMainWindow& show_main_window) {
     if (event.kind == PointerEvent::Click && event.button == PointerButton::Left && event.state == ButtonState::Up)
         show_main_window();

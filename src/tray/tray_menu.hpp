@@ -45,6 +45,12 @@ using ShowMainWindow = std::function<std::optional<WindowHandle>()>;
 // script's outcome is not awaited.
 void trigger_quick_add(const ShowMainWindow& show_main_window);
 
+// The desktop entry's "New item" action starts the program with this one
+// argument; handed to the running copy, it runs quick-add there.
+inline constexpr std::string_view kQuickAddArgument = "--quick-add";
+// True when `args` (the program path first) is exactly that one argument.
+bool asks_for_quick_add(const std::vector<std::string>& args);
+
 // Pointer events on the tray icon.
 enum class PointerEvent { Click, DoubleClick, Enter, Move, Leave };
 enum class PointerButton { NoButton, Left, Right, Middle };

@@ -7,6 +7,7 @@ import configparser
 import os
 import shlex
 import signal
+import subprocess
 import time
 
 import pytest
@@ -144,6 +145,23 @@ def test_desktop_hands_an_olvary_address_to_the_running_copy(world):
     wait_for(lambda: olvary_processes(world, running.argv[0]) == [running.pid], 10,
              message="the desktop's copy to end")
     assert page_paths(world) == ["/app", "/settings"]
+
+
+def test_xdg_open_without_a_detected_desktop_hands_an_address_over(world):
+    """xdg-utils' generic mode runs the first word of Exec as it stands: the
+    registration's Exec must not quote a path that needs no quotes."""
+    running = world.start(["--hidden"])
+    world.wait_load("/app")
+    wait_for(lambda: registered(world), 10, message="the scheme registration")
+    env = dict(world.env)
+    env.pop("XDG_CURRENT_DESKTOP", None)
+    env.pop("DESKTOP_SESSION", None)
+    out = subprocess.run(["xdg-open", "olvary://settings/?via=xdg-open"], env=env, timeout=60,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    assert out.returncode == 0, out.stderr
+    load = world.wait_load("/settings?via=xdg-open", timeout=15)
+    assert load["href"] == world.base_url + "/settings?via=xdg-open"
+    assert running.running()
 
 
 def test_unchanged_entry_is_not_rewritten_and_a_changed_one_is_repaired(world):

@@ -1,5 +1,7 @@
 #include "platform/linux/scheme_registration.hpp"
 
+#include "state/login_start_xdg.hpp"
+
 #include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -9,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace olvary::linux_host {
@@ -74,54 +78,122 @@ bool is_default_handler(const std::string& content_type) {
     return ours;
 }
 
-}  // namespace
+constexpr const char* kGroup = "Desktop Entry";
 
-std::string quote_exec_argument(const std::string& path) {
-    // Inside a quoted argument: ", `, $ and \ take a backslash.
-    std::string quoted = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    quoted.push_back('"');
-    // Then the value is a string of the key file: its own escapes, and a
-    // literal "%" is "%%" in Exec.
-    std::string value;
-    for (char c : quoted) {
-        switch (c) {
-        case '\\': value += "\\\\"; break;
-        case '\n': value += "\\n"; break;
-        case '\t': value += "\\t"; break;
-        case '\r': value += "\\r"; break;
-        case '%': value += "%%"; break;
-        default: value.push_back(c);
-        }
-    }
-    return value;
+using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_free)>;
+
+KeyFile load_key_file(const std::string& text) {
+    KeyFile file(g_key_file_new(), &g_key_file_free);
+    if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr) ||
+        !g_key_file_has_group(file.get(), kGroup))
+        file.reset();
+    return file;
 }
 
+std::string string_value(GKeyFile* file, const char* key) {
+    gchar* value = g_key_file_get_string(file, kGroup, key, nullptr);
+    std::string out = value ? value : "";
+    g_free(value);
+    return out;
+}
+
+bool declares_scheme(GKeyFile* file, const std::string& scheme) {
+    gchar** types = g_key_file_get_string_list(file, kGroup, "MimeType", nullptr, nullptr);
+    bool found = false;
+    for (gchar** t = types; t && *t; ++t) found = found || ("x-scheme-handler/" + scheme) == *t;
+    g_strfreev(types);
+    return found;
+}
+
+// The program of the Exec line, unquoted as a launcher would.
+std::optional<std::string> exec_program(GKeyFile* file) {
+    const std::string exec = string_value(file, "Exec");
+    gchar** argv = nullptr;
+    if (exec.empty() || !g_shell_parse_argv(exec.c_str(), nullptr, &argv, nullptr)) return std::nullopt;
+    std::string program = argv[0];
+    g_strfreev(argv);
+    return program;
+}
+
+std::optional<std::string> canonical(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+}
+
+}  // namespace
+
 std::string scheme_desktop_entry(const std::string& executable, const std::string& scheme) {
+    const std::string exec = login::xdg::quote_exec_argument(executable) + " %u";
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=olvary\n"
-           "Exec=" + quote_exec_argument(executable) + " %u\n"
+           "Exec=" + login::xdg::escape_string_value(exec) + "\n"
            "MimeType=x-scheme-handler/" + scheme + ";\n"
            "NoDisplay=true\n"
            "Terminal=false\n";
 }
 
-Status register_url_scheme(const std::string& scheme) {
-    const auto executable = own_executable();
-    if (!executable) return std::unexpected(executable.error());
-    const std::string directory = applications_directory();
-    const std::string path = directory + "/" + kSchemeDesktopEntryId;
-    const std::string text = scheme_desktop_entry(*executable, scheme);
-    // Unchanged entries are left alone: most starts write nothing.
-    if (read_file(path) != text) {
-        if (auto written = write_atomically(directory, path, text); !written) return written;
+bool is_scheme_registration_entry(const std::string& text, const std::string& scheme) {
+    KeyFile file = load_key_file(text);
+    if (!file) return false;
+    gsize count = 0;
+    gchar** keys = g_key_file_get_keys(file.get(), kGroup, &count, nullptr);
+    bool only_ours = keys != nullptr;
+    for (gsize i = 0; keys && i < count; ++i) {
+        static constexpr const char* kOurs[] = {"Type", "Name", "Exec", "MimeType", "NoDisplay", "Terminal"};
+        bool known = false;
+        for (const char* k : kOurs) known = known || std::strcmp(keys[i], k) == 0;
+        only_ours = only_ours && known;
     }
+    g_strfreev(keys);
+    const std::string mime = string_value(file.get(), "MimeType");
+    return only_ours && g_key_file_get_boolean(file.get(), kGroup, "NoDisplay", nullptr) &&
+           (mime == "x-scheme-handler/" + scheme + ";" || mime == "x-scheme-handler/" + scheme);
+}
 
-    const std::string content_type = "x-scheme-handler/" + scheme;
+std::optional<std::string> installed_scheme_entry(const std::vector<std::string>& system_data_dirs,
+                                                  const std::string& executable, const std::string& scheme) {
+    for (const auto& dir : system_data_dirs) {
+        if (dir.empty() || dir.front() != '/') continue;
+        const std::string path = dir + "/applications/" + kSchemeDesktopEntryId;
+        auto text = read_file(path);
+        if (!text) continue;
+        // The first entry found is the one desktops use; a later one is shadowed.
+        KeyFile file = load_key_file(*text);
+        if (!file || g_key_file_get_boolean(file.get(), kGroup, "Hidden", nullptr)) return std::nullopt;
+        if (!declares_scheme(file.get(), scheme)) return std::nullopt;
+        const auto program = exec_program(file.get());
+        if (!program) return std::nullopt;
+        std::vector<std::string> candidates;
+        if (program->find('/') != std::string::npos) {
+            candidates.push_back(*program);
+        } else {
+            candidates.push_back(std::filesystem::path(dir).parent_path() / "bin" / *program);
+            if (gchar* found = g_find_program_in_path(program->c_str())) {
+                candidates.emplace_back(found);
+                g_free(found);
+            }
+        }
+        const auto self = canonical(executable);
+        for (const auto& candidate : candidates)
+            if (self && canonical(candidate) == self) return path;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::vector<std::string> system_data_dirs() {
+    std::vector<std::string> dirs;
+    for (const gchar* const* d = g_get_system_data_dirs(); d && *d; ++d) dirs.emplace_back(*d);
+    return dirs;
+}
+
+Status make_default(const std::string& content_type) {
     if (is_default_handler(content_type)) return {};
     GDesktopAppInfo* info = g_desktop_app_info_new(kSchemeDesktopEntryId);
     if (!info) return std::unexpected(std::string("the desktop entry is not found by id"));
@@ -134,6 +206,34 @@ Status register_url_scheme(const std::string& scheme) {
         return std::unexpected(message);
     }
     return {};
+}
+
+}  // namespace
+
+Status register_url_scheme(const std::string& scheme) {
+    const auto executable = own_executable();
+    if (!executable) return std::unexpected(executable.error());
+    const std::string directory = applications_directory();
+    const std::string path = directory + "/" + kSchemeDesktopEntryId;
+    const std::string content_type = "x-scheme-handler/" + scheme;
+
+    if (installed_scheme_entry(system_data_dirs(), *executable, scheme)) {
+        // A per-user entry of the same name would shadow the installed one
+        // and, being NoDisplay, take the program out of the menu. Only our own
+        // kind of entry goes; one the user wrote stays.
+        if (auto old = read_file(path); old && is_scheme_registration_entry(*old, scheme)) {
+            if (unlink(path.c_str()) != 0 && errno != ENOENT)
+                return std::unexpected("cannot remove " + path + ": " + std::strerror(errno));
+        }
+        return make_default(content_type);
+    }
+
+    const std::string text = scheme_desktop_entry(*executable, scheme);
+    // Unchanged entries are left alone: most starts write nothing.
+    if (read_file(path) != text) {
+        if (auto written = write_atomically(directory, path, text); !written) return written;
+    }
+    return make_default(content_type);
 }
 
 }  // namespace olvary::linux_host

@@ -1,9 +1,12 @@
 // Linux registration of the olvary URL scheme: a desktop entry in the user's
 // applications folder that starts this executable with the address, made the
-// default handler for x-scheme-handler/<scheme>.
+// default handler for x-scheme-handler/<scheme>. An installed copy whose
+// system-wide entry already declares the scheme writes no entry of its own.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app.hpp"
 
@@ -11,16 +14,27 @@ namespace olvary::linux_host {
 
 inline constexpr const char* kSchemeDesktopEntryId = "com.olvary.desktop.desktop";
 
-// The executable as one Exec argument: double-quoted with the reserved
-// characters escaped, then with the escapes of a desktop-entry string value
-// and "%" doubled, as the Desktop Entry rules ask.
-std::string quote_exec_argument(const std::string& path);
-
-// The entry's whole text for an executable and a scheme.
+// The entry's whole text for an executable and a scheme. The path is quoted
+// only where the Desktop Entry rules require it: xdg-utils' generic mode takes
+// the first word of Exec as it stands.
 std::string scheme_desktop_entry(const std::string& executable, const std::string& scheme);
 
-// Writes the entry (only when its text changed) and makes it the default for
-// the scheme unless it already is. Returns the first failure.
+// True for an entry of the kind scheme_desktop_entry writes, whatever its
+// executable and quoting: hidden from menus, declaring the scheme, nothing else.
+bool is_scheme_registration_entry(const std::string& text, const std::string& scheme);
+
+// The installed entry that already hands the scheme to this executable: the
+// first <dir>/applications/<entry id> among the system data directories (the
+// one desktops use), when it declares the scheme and its Exec program is this
+// executable (a bare name is looked for in <dir>/../bin, then in PATH).
+std::optional<std::string> installed_scheme_entry(const std::vector<std::string>& system_data_dirs,
+                                                  const std::string& executable, const std::string& scheme);
+
+// Run from a build tree: writes the entry (only when its text changed) and
+// makes it the default for the scheme unless it already is. Run from an
+// installed location: removes a per-user entry of the kind above left by an
+// earlier run (it would hide the installed entry from menus) and makes the
+// installed entry the default. Returns the first failure.
 Status register_url_scheme(const std::string& scheme);
 
 }  // namespace olvary::linux_host

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "instance/launch_handler.hpp"
+#include "tray/tray_menu.hpp"
 
 namespace {
 
@@ -101,6 +102,10 @@ protected:
                 return true;
             };
             w.focus = [] { return true; };
+            w.evaluate_script = [this](const std::string& script) {
+                record_.steps.push_back("script " + script);
+                return true;
+            };
             w.navigate = [this](const std::string& url) {
                 record_.steps.push_back("navigate " + url);
                 return navigation_works_;
@@ -279,6 +284,29 @@ TEST_F(DeepLinkFlow, ForwardedLaunchAlwaysShowsTheWindow) {
     window_exists_ = false;
     on_forwarded_launch(app_, {"/usr/bin/olvary"}, "", "token-2");
     EXPECT_TRUE(app_.pending_activation_token.empty());
+}
+
+TEST_F(DeepLinkFlow, ForwardedQuickAddArgumentRunsQuickAdd) {
+    ASSERT_TRUE(install({"/usr/bin/olvary"}));
+    wire();
+    const std::string quick_add = "script " + std::string(olvary::tray::kQuickAddScript);
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> launches = {
+        {{"/usr/bin/olvary", "--quick-add"}, {"show", quick_add}},
+        // Only as the one argument, spelt exactly.
+        {{"/usr/bin/olvary", "--quick-add", "olvary://item/abc"}, {"show"}},
+        {{"/usr/bin/olvary", "--hidden", "--quick-add"}, {"show"}},
+        {{"/usr/bin/olvary", "--quick-add="}, {"show"}},
+        {{"/usr/bin/olvary", "--Quick-Add"}, {"show"}},
+        {{"--quick-add"}, {"show"}},
+    };
+    for (const auto& [args, steps] : launches) {
+        record_.steps.clear();
+        on_forwarded_launch(app_, args, "", "token-3");
+        EXPECT_EQ(record_.steps, steps) << testing::PrintToString(args);
+        // The show of quick-add takes the launch's activation token.
+        EXPECT_EQ(record_.tokens.back(), "token-3");
+    }
+    EXPECT_TRUE(record_.announcements.empty());
 }
 
 TEST_F(DeepLinkFlow, ForwardedLaunchWithoutDeepLinkFacilityStillShows) {

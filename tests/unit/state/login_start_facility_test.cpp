@@ -25,6 +25,7 @@ protected:
         dir = tmpl;
         auto config = std::make_shared<Config>();
         config->identity.product_name = "olvary-test";  // not the default, to see where the name comes from
+        config->identity.identifier = "com.olvary.test";
         app.config = config;
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -43,6 +44,7 @@ TEST_F(LoginStartFacility, InstalledSettingsDriveTheEntry) {
     EXPECT_EQ(settings->entry_name, "olvary-test");
     EXPECT_EQ(settings->command, "/opt/my apps/olvary");
     EXPECT_EQ(settings->extra_args, std::vector<std::string>{"--hidden"});
+    EXPECT_EQ(settings->icon, "com.olvary.test");
 
     EXPECT_EQ(is_login_start_enabled(app), Answer(false));
     ASSERT_TRUE(enable_login_start(app));
@@ -50,6 +52,7 @@ TEST_F(LoginStartFacility, InstalledSettingsDriveTheEntry) {
     std::ostringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("\nExec=\"/opt/my apps/olvary\" --hidden\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\nIcon=com.olvary.test\n"), std::string::npos) << text.str();
     EXPECT_EQ(is_login_start_enabled(app), Answer(true));
     ASSERT_TRUE(disable_login_start(app));
     EXPECT_EQ(is_login_start_enabled(app), Answer(false));

@@ -90,7 +90,7 @@ std::vector<std::string> launcher_argv(const std::string& value) {
 class AutostartEntry : public ::testing::Test {
 protected:
     fs::path dir;
-    LoginStartSettings settings{"olvary", "/opt/olvary/olvary", {"--hidden"}};
+    LoginStartSettings settings{"olvary", "/opt/olvary/olvary", {"--hidden"}, "com.olvary.desktop"};
 
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "olvary-login-XXXXXX").string();
@@ -111,6 +111,7 @@ TEST_F(AutostartEntry, EnableQueryDisable) {
               "Type=Application\n"
               "Name=olvary\n"
               "Exec=/opt/olvary/olvary --hidden\n"
+              "Icon=com.olvary.desktop\n"
               "Terminal=false\n"
               "X-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(enabled(), Answer(true));
