@@ -49,4 +49,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+# lintian (Debian 12) reports no error and no warning on this package; the
+# test command fails on either. Left at the informational level:
+# hardening-no-bindnow and hardening-no-fortify-functions (the build uses
+# CMake's flags, not dpkg-buildflags), binary-has-unneeded-section .comment
+# (CPack strips debug symbols only).
 include(CPack)
