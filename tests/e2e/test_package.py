@@ -170,6 +170,20 @@ def test_installed_entry_and_metainfo_pass_their_validators(prefix):
     assert out.returncode == 0, out.stdout + out.stderr
 
 
+def test_autostart_entry_carries_the_icon_and_passes_desktop_file_validate(world):
+    need_tool("desktop-file-validate")
+    host = TrayHost(world)
+    prog = world.start(["--hidden"])
+    host.wait_item()
+    host.click_menu("Start at login")
+    autostart = world.config_home / "autostart" / "olvary.desktop"
+    wait_for(autostart.exists, 10, message="the autostart entry")
+    login = desktop_entry(autostart.read_text())["Desktop Entry"]
+    assert login["Exec"] == os.path.realpath(prog.argv[0]) + " --hidden"
+    assert login["Icon"] == APP_ID
+    validate_desktop_file(autostart)
+
+
 # ---------------------------------------------------------------- the .deb
 
 @pytest.fixture(scope="module")
