@@ -96,6 +96,9 @@ struct ThreadJob {
 
 void* config_thread_main(void* arg) {
     auto* job = static_cast<ThreadJob*>(arg);
+    // Named from inside: named by the creator, it could already be running
+    // (and finished) under the process's name.
+    pthread_setname_np(pthread_self(), "olvary-config");
     try {
         job->result = build_config(*job->load_icon);
     } catch (const std::exception& e) {
@@ -115,7 +118,6 @@ std::expected<std::shared_ptr<const Config>, std::string> build_config_on_thread
     int err = pthread_create(&thread, &attr, config_thread_main, &job);
     pthread_attr_destroy(&attr);
     if (err != 0) return std::unexpected("unable to create thread with 8MiB stack: " + std::string(std::strerror(err)));
-    pthread_setname_np(thread, "olvary-config");
     pthread_join(thread, nullptr);
     return job.result;
 }
