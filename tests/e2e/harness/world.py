@@ -60,6 +60,33 @@ for a in "$@"; do printf '%s\\n' "$a" >> {log}; done
 """
 
 
+def system_handlers(data_dirs, types):
+    """Desktop ids that the system's application folders associate with each
+    of the given types: {type: [id, ...]}."""
+    found = {}
+    for d in data_dirs.split(":"):
+        apps = Path(d) / "applications"
+        if not apps.is_dir():
+            continue
+        for path in apps.rglob("*"):
+            if path.name in ("mimeinfo.cache", "defaults.list") or path.suffix == ".desktop":
+                try:
+                    text = path.read_text(encoding="utf-8", errors="replace")
+                except OSError:
+                    continue
+                desktop_id = "-".join(path.relative_to(apps).parts)
+                for line in text.splitlines():
+                    key, _, value = line.partition("=")
+                    key = key.strip()
+                    if path.suffix == ".desktop" and key == "MimeType":
+                        for t in value.split(";"):
+                            if t.strip() in types:
+                                found.setdefault(t.strip(), set()).add(desktop_id)
+                    elif key in types:
+                        found.setdefault(key, set()).update(i for i in value.split(";") if i)
+    return {t: sorted(ids) for t, ids in found.items()}
+
+
 class Program:
     """A started olvary process with its output captured to files."""
 
@@ -253,6 +280,14 @@ class World:
         if self.want_browser:
             (self.config_home / "mimeapps.list").write_text(
                 "[Default Applications]\n" + "".join("%s=test-browser.desktop\n" % t for t in types))
+        else:
+            # No browser at all: the machine's own (a system mimeinfo.cache
+            # names Chromium, say) are taken out of this world too.
+            removed = system_handlers(self.env["XDG_DATA_DIRS"], types)
+            if removed:
+                (self.config_home / "mimeapps.list").write_text(
+                    "[Removed Associations]\n" + "".join("%s=%s;\n" % (t, ";".join(ids))
+                                                         for t, ids in sorted(removed.items())))
 
     # ---------------------------------------------------------------- teardown
     def close(self):
