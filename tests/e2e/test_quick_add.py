@@ -158,3 +158,22 @@ def test_a_taken_shortcut_is_reported_once_and_the_tray_item_still_works(world):
     host.click_menu(ADD_ITEM)
     assert_forward_with_box_focused(world, wid, t)
     assert prog.running()
+
+
+@pytest.mark.parametrize("running", [False, True], ids=["first-copy", "running-copy"])
+def test_quick_add_argument_focuses_the_add_box(world, running):
+    """The menu entry's "New item" action: `olvary --quick-add`, handed to the
+    running copy, or starting the first one (after its first page load)."""
+    world.configure_app(draft="milk")
+    t = time.time()
+    if running:
+        prog, wid = start_hidden(world)
+        later = world.start(["--quick-add"])
+        assert later.wait(15) == 0
+    else:
+        prog = world.start(["--quick-add"])
+        wid = world.wait_window()
+    focus = box_focused(world, t)
+    assert focus["value"] == "milk" and focus["all_selected"] is True
+    assert_forward_with_box_focused(world, wid, t)
+    assert prog.running()

@@ -5,7 +5,9 @@
 #include "platform/linux/host.hpp"
 #include "platform/linux/scheme_registration.hpp"
 #include "platform/linux/shortcut_x11.hpp"
+#include "platform/linux/startup_quick_add.hpp"
 #include "platform/linux/tray_sni.hpp"
+#include "tray/tray_menu.hpp"
 #include "window/main_window.hpp"
 
 namespace olvary {
@@ -29,6 +31,9 @@ Status setup_app(App& app) {
 
     // Quick-add shortcut; a failure is reported and start-up goes on.
     linux_shortcut::register_quick_add_shortcut_or_report(app);
+
+    // The menu entry's "New item" action started this first copy.
+    if (tray::asks_for_quick_add(app.args)) linux_host::quick_add_after_first_load(app);
 
     return {};
 }
