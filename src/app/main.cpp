@@ -1,8 +1,10 @@
 // Entry of olvary desktop: the registration list and the run loop.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/cli.hpp"
 #include "instance/deep_links.hpp"
 #include "platform/linux/host.hpp"
 #include "platform/linux/notifications.hpp"
@@ -17,6 +19,14 @@ using namespace olvary;
 int main(int argc, char** argv) {
     App app;
     app.args.assign(argv, argv + argc);
+
+    // Answered before anything else: no display, instance socket or file.
+    if (InfoRequest request = info_request(app.args); request != InfoRequest::None) {
+        std::string text = request == InfoRequest::Help ? usage_text("olvary") : version_text();
+        bool written = std::fputs(text.c_str(), stdout) >= 0;
+        written = std::fflush(stdout) == 0 && written;
+        return written ? 0 : 1;
+    }
 
     // Desktop facilities, initialised in this order and offered every run
     // event in this order.

@@ -3,12 +3,15 @@ daemon, what the page's promise gives, and which callers are refused."""
 
 import json
 import time
+from pathlib import Path
+from urllib.parse import unquote
 
 import pytest
 
 from bridge_pages import case_page, open_first
-from harness import wait_for
-from harness.world import HERE as HARNESS, PYTHON
+from harness import wait_for, x11
+from harness.tray_host import TrayHost
+from harness.world import HERE as HARNESS, PYTHON, REPO
 
 pytestmark = pytest.mark.program
 
@@ -61,7 +64,7 @@ def test_notify_from_an_allowed_page_shows_shortened_texts(world):
     for n in shown:
         assert n["app_name"] == "olvary"
         assert n["hints"].get("desktop-entry") == "com.olvary.desktop"
-        assert n["replaces_id"] == 0 and n["actions"] == [] and n["timeout"] == -1
+        assert n["replaces_id"] == 0 and n["actions"] == ["default", "Open olvary"] and n["timeout"] == -1
     assert world.programs[0].stderr_text() == ""
 
 
@@ -222,3 +225,146 @@ def test_slow_or_missing_daemon_never_stalls_the_page(world, slow):
     assert world.programs[0].stderr_text() == ""
     if slow:
         assert [n["summary"] for n in world.wait_notifications(2)] == ["slow", "second"]
+
+
+APP_ID = "com.olvary.desktop"
+
+
+def test_icon_is_a_file_of_the_application_icon_when_none_is_installed(world):
+    wid = start_on(world, "notify-icon", case_page("icon", "__OLVARY_DESKTOP__.notify('Icon', 'file')"))
+    world.close_window(wid)
+    (n,) = world.wait_notifications(1)
+    icon = n["app_icon"]
+    assert icon.startswith("file://"), icon
+    path = Path(unquote(icon[len("file://"):]))
+    assert path.parent.parent == world.cache_home / APP_ID
+    assert path.read_bytes() == (REPO / "icons" / "128x128.png").read_bytes()
+
+
+def test_icon_is_named_when_the_icon_theme_has_it(world):
+    apps = world.data_home / "icons" / "hicolor" / "48x48" / "apps"
+    apps.mkdir(parents=True)
+    (apps / (APP_ID + ".png")).write_bytes((REPO / "icons" / "32x32.png").read_bytes())
+    wid = start_on(world, "notify-icon", case_page("icon", "__OLVARY_DESKTOP__.notify('Icon', 'named')"))
+    world.close_window(wid)
+    (n,) = world.wait_notifications(1)
+    assert n["app_icon"] == APP_ID
+
+
+@pytest.mark.parametrize("tray", [True, False], ids=["hidden-to-tray", "minimised-without-tray"])
+def test_clicking_the_notification_shows_restores_and_focuses_the_window(world, tray):
+    if tray:
+        host = TrayHost(world)
+    wid = start_on(world, "notify-click", case_page("click", "__OLVARY_DESKTOP__.notify('Click', 'me')"))
+    if tray:
+        host.wait_item()
+    world.close_window(wid)
+    wait_for(lambda: not world.is_viewable(wid), 10, message="the window to go away")
+    (n,) = world.wait_notifications(1)
+    assert n["actions"] == ["default", "Open olvary"]
+    # Another program has the focus meanwhile.
+    world.spawn("other-program", [PYTHON, str(HARNESS / "pageview.py"), "about:blank", "other program"])
+    other = world.wait_window("other program", viewable=True)
+    wait_for(lambda: world.active_window() == other, 10, message="the other window to take the focus")
+    world.invoke_action(n["id"], "default")
+    wait_for(lambda: world.is_viewable(wid) and world.active_window() == wid, 10,
+             message="the window to come back with the focus")
+    assert "_NET_WM_STATE_HIDDEN" not in x11.wm_state(world.env, wid)
+    # An action of a notification the program did not send does nothing.
+    world.activate(other)
+    wait_for(lambda: world.active_window() == other, 10, message="the other window to take the focus")
+    world.invoke_action(n["id"] + 100, "default")
+    time.sleep(QUIET)
+    assert world.active_window() == other
+
+
+STANDARD = """
+(function () {
+  var before = Notification.permission;
+  return Notification.requestPermission().then(function (asked) {
+    var n = new Notification('t'.repeat(121), {body: 'Standard body'});
+    return new Promise(function (resolve) {
+      n.onshow = function () { resolve([before, asked, 'show', n.title.length, n.body]); };
+      n.onerror = function () { resolve([before, asked, 'error']); };
+    });
+  });
+})()
+"""
+
+
+def test_standard_notification_interface_goes_through_notify(world):
+    wid = start_on(world, "notify-standard", case_page("standard", STANDARD))
+    world.close_window(wid)
+    result = case_result(world, "standard")
+    assert result["ok"], result
+    assert result["value"] == ["granted", "granted", "show", 121, "Standard body"]
+    (n,) = world.wait_notifications(1)
+    assert (n["summary"], n["body"]) == ("t" * 119 + "\u2026", "Standard body")
+    assert n["app_icon"] and n["actions"] == ["default", "Open olvary"]
+    assert n["hints"].get("desktop-entry") == APP_ID
+
+
+def test_standard_notification_shows_nothing_while_the_window_is_looked_at(world):
+    code = "new Promise(function (r) { var n = new Notification('Seen', {body: 'x'}); n.onshow = function () { r('show'); }; })"
+    wid = start_on(world, "notify-std-focused", case_page("focused", code, trigger="key"))
+    world.activate(wid)
+    wait_for(lambda: world.active_window() == wid, 10, message="the window to have the focus")
+    world.key("a")
+    result = case_result(world, "focused")
+    assert result["ok"], result
+    time.sleep(QUIET)
+    assert world.notifications() == []
+
+
+FRAME_STANDARD = """
+(function () {
+  var before = Notification.permission;
+  return Notification.requestPermission().then(function (asked) {
+    try { new Notification('from frame', {body: location.href}); } catch (e) {}
+    return [before === 'granted' ? 'granted' : 'not granted', asked];
+  });
+})()
+"""
+
+
+@pytest.mark.parametrize("origin", ["same", "other"])
+def test_frames_get_denied_by_the_standard_interface(world, origin):
+    frame_path = world.add_fixture("std-frame", case_page("frame", FRAME_STANDARD, trigger="load"))
+    base = world.base_url if origin == "same" else world.other_origin
+    top = case_page("top", "Notification.permission", trigger="load",
+                    body='<iframe id="f" src="%s%s"></iframe>' % (base, frame_path))
+    wid = start_on(world, "std-top", top)
+    frame = case_result(world, "frame")
+    assert frame["ok"] and frame["value"] == ["not granted", "denied"], frame
+    assert case_result(world, "top")["value"] == "granted"
+    world.close_window(wid)
+    time.sleep(QUIET)
+    assert world.notifications() == []
+    assert world.ever_mapped("olvary") == [wid]
+
+
+PERMISSIONS = """
+Promise.all([
+  new Promise(function (resolve) {
+    navigator.geolocation.getCurrentPosition(function () { resolve('granted'); },
+                                             function (e) { resolve('error ' + e.code); });
+  }),
+  (navigator.mediaDevices && navigator.mediaDevices.getUserMedia
+     ? navigator.mediaDevices.getUserMedia({audio: true, video: true})
+         .then(function () { return 'granted'; }, function (e) { return 'refused ' + e.name; })
+     : Promise.resolve('refused: no capture interface'))
+])
+"""
+
+
+def test_location_camera_and_microphone_are_refused_without_a_prompt(world):
+    wid = start_on(world, "permissions", case_page("perms", PERMISSIONS, trigger="load"))
+    result = case_result(world, "perms")
+    assert result["ok"], result
+    geo, media = result["value"]
+    assert geo == "error 1"  # PERMISSION_DENIED
+    assert media.startswith("refused"), media
+    # No dialog or other window came up.
+    names = {e.get("name") for e in world.map_events() if e["event"] == "map"}
+    assert world.ever_mapped("olvary") == [wid]
+    assert names <= {"olvary", None, ""}, names

@@ -1,14 +1,18 @@
 """Start-up of the real program: the window, hidden starts, closing, signals
 and an unusable OLVARY_URL."""
 
+import os
 import re
 import signal
+import subprocess
 import time
 
 import pytest
 
-from harness import wait_for
+from harness import wait_for, x11
+from harness.tray_host import TrayHost
 from harness.util import group_alive
+from harness.world import REPO
 
 pytestmark = pytest.mark.program
 
@@ -122,3 +126,69 @@ def test_unusable_olvary_url_ends_with_101_before_any_window(world, url, pattern
     assert [e for e in world.map_events() if e["event"] == "map" and e["time"] >= started] == []
     assert world.windows() == []
     assert world.served() == []
+
+
+def iconified(world, wid):
+    return "Iconic" in (world.window_property(wid, "WM_STATE") or "")
+
+
+def test_without_any_tray_close_minimises_and_a_tray_brings_hiding_back(world):
+    prog = world.start()
+    wid = world.wait_window(viewable=True)
+    world.wait_load("/app")
+    world.close_window(wid)
+    wait_for(lambda: iconified(world, wid), 10, message="the window to be minimised")
+    assert "_NET_WM_STATE_HIDDEN" in x11.wm_state(world.env, wid)
+    assert prog.running() and world.windows() == [wid]
+
+    # A tray appears: closing hides the window again.
+    host = TrayHost(world)
+    host.wait_item()
+    host.activate()
+    wait_for(lambda: world.is_viewable(wid), 10, message="the window to be shown")
+    world.close_window(wid)
+    wait_for(lambda: not world.is_viewable(wid), 10, message="the window to be hidden")
+    time.sleep(SETTLE)
+    assert not iconified(world, wid)
+    assert prog.running()
+
+
+def project_version():
+    text = (REPO / "CMakeLists.txt").read_text()
+    return re.search(r"project\(olvary VERSION (\S+)", text).group(1)
+
+
+SYSTEM_PREFIXES = ("/usr/", "/lib", "/etc/", "/proc/", "/sys/", "/dev/")
+
+
+@pytest.mark.parametrize("option", ["--help", "--version"])
+def test_help_and_version_print_and_touch_neither_display_nor_instance_nor_files(world, option):
+    running = world.start()
+    wid = world.wait_window(viewable=True)
+    world.wait_load("/app")
+    served = len(world.served())
+    binary = os.path.abspath(running.argv[0])
+    trace = world.root / "trace.txt"
+    r = subprocess.run(["strace", "-f", "-qq", "-e", "trace=%file,%network", "-o", str(trace), binary, option],
+                       env=world.env, cwd=str(world.home), capture_output=True, text=True, timeout=30)
+    assert r.returncode == 0, r.stderr
+    assert r.stderr == ""
+    if option == "--version":
+        assert r.stdout == "olvary %s\n" % project_version()
+    else:
+        assert r.stdout.startswith("Usage: olvary")
+        for part in ("--hidden", "--help", "--version", "OLVARY_URL", "olvary://"):
+            assert part in r.stdout
+    calls = trace.read_text().splitlines()
+    # No socket of any kind (X display, instance socket, session bus).
+    assert not [c for c in calls if re.search(r"\b(socket|connect)\(", c)], calls
+    # Files: only the system's libraries and locale data, read-only.
+    opened = [c for c in calls if re.search(r"\bopen(at)?\(", c) and "ENOENT" not in c]
+    for call in opened:
+        path = re.search(r'"([^"]*)"', call).group(1)
+        assert path.startswith(SYSTEM_PREFIXES) or path == binary, call
+        assert "O_WRONLY" not in call and "O_RDWR" not in call and "O_CREAT" not in call, call
+    # The running copy heard nothing.
+    time.sleep(1)
+    assert len(world.served()) == served
+    assert running.running() and world.is_viewable(wid)

@@ -394,6 +394,9 @@ class Handler(BaseHTTPRequestHandler):
                 "time": time.time(),
                 "user_agent": self.headers.get("User-Agent", ""),
                 "client": self.client_address[0],
+                "cookie": self.headers.get("Cookie", ""),
+                "cache_control": self.headers.get("Cache-Control", ""),
+                "pragma": self.headers.get("Pragma", ""),
             })
 
     def _body(self):

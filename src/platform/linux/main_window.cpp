@@ -4,7 +4,11 @@
 #include "app/address.hpp"
 #include "app/config.hpp"
 #include "platform/linux/host.hpp"
+#include "app/assets.hpp"
 #include "platform/linux/page_bridge.hpp"
+#include "platform/linux/tray_sni.hpp"
+#include "platform/linux/view_keys.hpp"
+#include "platform/linux/web_profile.hpp"
 #include "window/main_window.hpp"
 
 namespace olvary::linux_host {
@@ -18,13 +22,50 @@ constexpr int kInnerHeight = 780;
 constexpr int kMinWidth = 420;
 constexpr int kMinHeight = 480;
 
-// A close request only hides the window; the program lives on in the tray.
-gboolean on_close_request(GtkWidget* window, GdkEvent*, gpointer) {
-    gtk_widget_hide(window);
+// The window icon's sizes, scaled from the largest icon compiled in.
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+constexpr const char* kLargestIcon = "128x128@2x.png";
+
+// A close request hides the window while a tray shows the icon, the way
+// back in. Without one a hidden window could not be reached again, so it is
+// minimised instead.
+void close_main_window(App& app, GtkWindow* window) {
+    if (linux_tray::tray_icon_shown(app))
+        gtk_widget_hide(GTK_WIDGET(window));
+    else
+        gtk_window_iconify(window);
+}
+
+gboolean on_close_request(GtkWidget* window, GdkEvent*, gpointer data) {
+    close_main_window(*static_cast<App*>(data), GTK_WINDOW(window));
     return TRUE;
 }
 
+GdkPixbuf* decode_png(std::string_view png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return nullptr;
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf) g_object_ref(pixbuf);
+    g_object_unref(loader);
+    return pixbuf;
+}
+
 void set_icon(GtkWindow* window, const Config& config) {
+    auto png = embedded_asset(kLargestIcon);
+    if (GdkPixbuf* large = png ? decode_png(*png) : nullptr) {
+        GList* icons = nullptr;
+        for (int size : kIconSizes)
+            if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(large, size, size, GDK_INTERP_HYPER))
+                icons = g_list_append(icons, scaled);
+        g_object_unref(large);
+        if (icons) {
+            gtk_window_set_icon_list(window, icons);
+            g_list_free_full(icons, g_object_unref);
+            return;
+        }
+    }
     if (!config.default_window_icon) return;
     const RgbaImage& img = *config.default_window_icon;
     GBytes* bytes = g_bytes_new(img.pixels.data(), img.pixels.size());
@@ -52,14 +93,22 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
     gtk_window_set_role(GTK_WINDOW(window), "main");
     if (app.config) set_icon(GTK_WINDOW(window), *app.config);
 
-    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(web_context(app, web_app)));
+    GtkWidget* find_bar = create_find_bar(view);
+    GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(content), find_bar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(content), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), content);
     gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_show(content);
 
     register_window(app, kMainWindowLabel, GTK_WINDOW(window), view);
-    g_signal_connect(window, "delete-event", G_CALLBACK(on_close_request), nullptr);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_close_request), &app);
+    install_view_keys(app, GTK_WINDOW(window), view, find_bar,
+                      [&app, w = GTK_WINDOW(window)] { close_main_window(app, w); });
 
     install_page_bridge(app, view, kMainWindowLabel, web_app);
+    install_view_policies(view, web_app);
 
     // Loading starts whether or not the window is shown.
     webkit_web_view_load_uri(view, first_page.href().c_str());

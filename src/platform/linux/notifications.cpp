@@ -1,27 +1,107 @@
 #include "platform/linux/notifications.hpp"
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+
+#include "app/assets.hpp"
+#include "state/window_state.hpp"
+#include "window/main_window.hpp"
 #include "window/notify.hpp"
 
 namespace olvary::linux_host {
 
 namespace {
 
-struct PendingNotification {
-    std::string title;
-    std::string body;
+constexpr const char* kAppId = "com.olvary.desktop";
+constexpr const char* kNotificationsName = "org.freedesktop.Notifications";
+constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
+constexpr const char* kIconAsset = "128x128.png";
+// A daemon that never reports closed notifications must not make the table
+// grow without end: the oldest entries go first.
+constexpr std::size_t kMaxTracked = 64;
+
+struct Tracker {
+    bool subscribed = false;
+    std::map<guint32, std::function<void(const std::string&)>> actions;
+    std::deque<guint32> order;
+    std::function<void(const std::string&)> on_token;
 };
 
-void on_notify_done(GObject* source, GAsyncResult* result, gpointer) {
+Tracker& tracker() {
+    static Tracker t;
+    return t;
+}
+
+void forget(guint32 id) {
+    Tracker& t = tracker();
+    t.actions.erase(id);
+    std::erase(t.order, id);
+}
+
+void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* params,
+               gpointer) {
+    Tracker& t = tracker();
+    std::string_view name(signal);
+    if (name == "ActionInvoked" && g_variant_is_of_type(params, G_VARIANT_TYPE("(us)"))) {
+        guint32 id = 0;
+        const gchar* key = nullptr;
+        g_variant_get(params, "(u&s)", &id, &key);
+        auto it = t.actions.find(id);
+        if (it == t.actions.end()) return;
+        auto callback = it->second;  // the callback may send another notification
+        callback(key ? key : "");
+    } else if (name == "ActivationToken" && g_variant_is_of_type(params, G_VARIANT_TYPE("(us)"))) {
+        guint32 id = 0;
+        const gchar* token = nullptr;
+        g_variant_get(params, "(u&s)", &id, &token);
+        if (t.actions.contains(id) && token && *token && t.on_token) t.on_token(token);
+    } else if (name == "NotificationClosed" && g_variant_is_of_type(params, G_VARIANT_TYPE("(uu)"))) {
+        guint32 id = 0, reason = 0;
+        g_variant_get(params, "(uu)", &id, &reason);
+        forget(id);
+    }
+}
+
+void subscribe(GDBusConnection* bus) {
+    Tracker& t = tracker();
+    if (t.subscribed) return;
+    t.subscribed = true;
+    g_dbus_connection_signal_subscribe(bus, kNotificationsName, kNotificationsName, nullptr, kNotificationsPath,
+                                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, nullptr, nullptr);
+}
+
+struct Pending {
+    NotificationRequest request;
+};
+
+void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<Pending*>(data);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply) g_variant_unref(reply);
+    if (reply) {
+        guint32 id = 0;
+        g_variant_get(reply, "(u)", &id);
+        g_variant_unref(reply);
+        if (id != 0 && pending->request.on_action) {
+            Tracker& t = tracker();
+            forget(id);  // a daemon may hand out an id again
+            t.actions[id] = std::move(pending->request.on_action);
+            t.order.push_back(id);
+            while (t.order.size() > kMaxTracked) forget(t.order.front());
+        }
+    }
     if (error) g_error_free(error);
+    delete pending;
 }
 
 void on_bus(GObject*, GAsyncResult* result, gpointer data) {
-    auto* pending = static_cast<PendingNotification*>(data);
+    auto* pending = static_cast<Pending*>(data);
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_finish(result, &error);
     if (!bus) {
@@ -29,26 +109,72 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
         delete pending;
         return;
     }
+    subscribe(bus);
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    if (pending->request.on_action) {
+        g_variant_builder_add(&actions, "s", "default");
+        g_variant_builder_add(&actions, "s", "Open olvary");
+    }
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("com.olvary.desktop"));
-    GVariant* params = g_variant_new("(susssasa{sv}i)", "olvary", 0u, "", pending->title.c_str(),
-                                     pending->body.c_str(), nullptr, &hints, -1);
-    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", "Notify", params, G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done, nullptr);
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kAppId));
+    const std::string icon = notification_icon();
+    GVariant* params = g_variant_new("(susssasa{sv}i)", "olvary", 0u, icon.c_str(), pending->request.title.c_str(),
+                                     pending->request.body.c_str(), &actions, &hints, -1);
+    g_dbus_connection_call(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "Notify", params,
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done, pending);
     g_object_unref(bus);
-    delete pending;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
 
-void send_notification(const std::string& title, const std::string& body) {
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, new PendingNotification{title, body});
+std::string notification_icon() {
+    static std::optional<std::string> cached;
+    if (cached) return *cached;
+    if (GtkIconTheme* theme = gdk_screen_get_default() ? gtk_icon_theme_get_default() : nullptr;
+        theme && gtk_icon_theme_has_icon(theme, kAppId)) {
+        cached = kAppId;
+        return *cached;
+    }
+    cached = "";
+    auto png = embedded_asset(kIconAsset);
+    if (!png) return *cached;
+    gchar* file = g_build_filename(g_get_user_cache_dir(), kAppId, "icons", "com.olvary.desktop.png", nullptr);
+    std::string path(file);
+    g_free(file);
+    bool ready = read_file(path) == std::string(*png);
+    if (!ready) {
+        gchar* dir = g_path_get_dirname(path.c_str());
+        g_mkdir_with_parents(dir, 0700);
+        g_free(dir);
+        ready = window_state::write_file_atomically(path, *png).has_value();
+    }
+    if (ready)
+        if (gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
+            cached = uri;
+            g_free(uri);
+        }
+    return *cached;
+}
+
+void send_notification(const NotificationRequest& request) {
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, new Pending{request});
 }
 
 void register_commands(App& app) {
-    window::register_commands(app, [](const window::Notification& n) { send_notification(n.title, n.body); });
+    tracker().on_token = [&app](const std::string& token) { app.pending_activation_token = token; };
+    window::register_commands(app, [&app](const window::Notification& n) {
+        send_notification({n.title, n.body, [&app](const std::string& action) {
+                               if (action == "default") show_main_window(app);
+                           }});
+    });
 }
 
 }  // namespace olvary::linux_host

@@ -104,6 +104,11 @@ int run(App& app, const std::function<Status(App&)>& setup) {
     auto config = build_config_on_thread(load_application_icon);
     if (!config) die(config.error());
     app.config = *config;
+    // Named after the application, not the executable: the web profile's
+    // folders and the window class stay the same for a renamed or linked binary.
+    const std::string& id = app.config->identity.identifier;
+    g_set_prgname(id.c_str());
+    gdk_set_program_class(id.c_str());
     app.acl = std::make_shared<PermissionAuthority>(app.config->manifests);
     app.request_quit = request_quit;
 

@@ -78,6 +78,8 @@ struct Tray {
     std::string service_name;
     bool name_owned = false;
     bool watcher_present = false;
+    // The watcher accepted the item: some host may show it.
+    bool item_registered = false;
 };
 
 Tray* tray_of(gpointer data) { return static_cast<Tray*>(data); }
@@ -330,11 +332,19 @@ void call_item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*
 
 const GDBusInterfaceVTable kItemVTable = {call_item_method, get_item_property, nullptr, {}};
 
+void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    if (!reply) return;
+    g_variant_unref(reply);
+    Tray* t = tray_of(data);
+    if (t->watcher_present) t->item_registered = true;
+}
+
 void register_with_watcher(Tray& t) {
     if (!t.bus || !t.watcher_present || !t.name_owned) return;
     g_dbus_connection_call(t.bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", t.service_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                           nullptr, nullptr, nullptr);
+                           nullptr, on_registered, &t);
 }
 
 void on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
@@ -362,6 +372,7 @@ void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer 
 void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
     Tray* t = tray_of(data);
     t->watcher_present = false;
+    t->item_registered = false;
     show_status_icon(*t, true);
 }
 
@@ -497,6 +508,15 @@ std::expected<std::vector<std::string>, std::string> dbusmenu_shortcut(std::stri
     names.emplace_back(gdk_keyval_name(*key));
     return names;
 }
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+bool tray_icon_shown(const App& app) {
+    auto* t = static_cast<const Tray*>(app.tray.get());
+    if (!t) return false;
+    if (t->item_registered) return true;
+    return t->status_icon && gtk_status_icon_get_visible(t->status_icon) && gtk_status_icon_is_embedded(t->status_icon);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 Status create_tray(App& app) {
     auto t = std::make_shared<Tray>();

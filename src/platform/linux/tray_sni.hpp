@@ -31,4 +31,8 @@ std::expected<std::vector<std::string>, std::string> dbusmenu_shortcut(std::stri
 // keeps them in app.tray for the rest of the run.
 Status create_tray(App& app);
 
+// True while some tray shows the icon: a StatusNotifierWatcher accepted the
+// item, or the XEmbed icon is docked in a system tray.
+bool tray_icon_shown(const App& app);
+
 }  // namespace olvary::linux_tray

@@ -7,6 +7,11 @@ JSON object a line, to the log file given on the command line.
 
 --delay holds back every reply, like a slow or hung notification server.
 Prints "ready" on stdout once the name is owned.
+
+A test acts as the user clicking a notification by calling
+org.olvary.TestNotifications.InvokeAction(id, key) on the same object: the
+daemon then emits ActivationToken (with a made-up token) and ActionInvoked,
+from its own connection, as a real server does.
 """
 
 import argparse
@@ -50,6 +55,12 @@ XML = """
       <arg type="u" name="id"/>
       <arg type="s" name="action_key"/>
     </signal>
+  </interface>
+  <interface name="org.olvary.TestNotifications">
+    <method name="InvokeAction">
+      <arg type="u" name="id" direction="in"/>
+      <arg type="s" name="action_key" direction="in"/>
+    </method>
   </interface>
 </node>
 """
@@ -114,11 +125,20 @@ def main():
         elif method == "GetServerInformation":
             record({"method": "GetServerInformation", "sender": sender})
             reply(invocation, GLib.Variant("(ssss)", ("olvary-test-notifyd", "olvary tests", "1.0", "1.2")))
+        elif method == "InvokeAction":
+            (nid, key) = params.unpack()
+            record({"method": "InvokeAction", "sender": sender, "id": nid, "action_key": key})
+            notif_iface = "org.freedesktop.Notifications"
+            conn.emit_signal(None, path, notif_iface, "ActivationToken",
+                             GLib.Variant("(us)", (nid, "test-token-%d" % nid)))
+            conn.emit_signal(None, path, notif_iface, "ActionInvoked", GLib.Variant("(us)", (nid, key)))
+            invocation.return_value(None)
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
 
     conn = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    conn.register_object("/org/freedesktop/Notifications", node.interfaces[0], on_call, None, None)
+    for iface in node.interfaces:
+        conn.register_object("/org/freedesktop/Notifications", iface, on_call, None, None)
 
     def acquired(*_):
         print("ready", flush=True)

@@ -431,6 +431,13 @@ class World:
                     out.append(entry)
         return out
 
+    def invoke_action(self, nid, key="default"):
+        """The user clicks notification nid (key "default") or one of its
+        action buttons: the test daemon emits ActionInvoked."""
+        self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                  "--object-path", "/org/freedesktop/Notifications",
+                  "--method", "org.olvary.TestNotifications.InvokeAction", str(int(nid)), key], check=True)
+
     def wait_notifications(self, count=1, timeout=START_TIMEOUT):
         return wait_for(lambda: (lambda n: n if len(n) >= count else None)(self.notifications()),
                         timeout, message="%d notification(s)" % count)

@@ -1,0 +1,236 @@
+#include "platform/linux/view_keys.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "state/view_settings.hpp"
+#include "state/window_state.hpp"
+#include "window/zoom.hpp"
+
+namespace olvary::linux_host {
+
+namespace {
+
+constexpr const char* kFindBarKey = "olvary-find-bar";
+constexpr const char* kKeysKey = "olvary-view-keys";
+
+struct FindBar {
+    WebKitWebView* view = nullptr;
+    GtkWidget* bar = nullptr;
+    GtkWidget* entry = nullptr;
+    GtkWidget* status = nullptr;
+    // The text the find controller was last asked for; Enter on other text
+    // starts a new search instead of moving on.
+    std::string searched;
+};
+
+struct ViewKeys {
+    App* app = nullptr;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    FindBar* find = nullptr;
+    std::function<void()> close;
+    std::optional<std::filesystem::path> settings_file;
+    view_settings::ViewSettings settings;
+    bool settings_unreadable = false;
+};
+
+WebKitFindController* finder(FindBar& f) { return webkit_web_view_get_find_controller(f.view); }
+
+void search(FindBar& f, bool backwards) {
+    std::string text = gtk_entry_get_text(GTK_ENTRY(f.entry));
+    if (text.empty()) {
+        webkit_find_controller_search_finish(finder(f));
+        f.searched.clear();
+        gtk_label_set_text(GTK_LABEL(f.status), "");
+        return;
+    }
+    if (text != f.searched) {
+        f.searched = text;
+        guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+        if (backwards) options |= WEBKIT_FIND_OPTIONS_BACKWARDS;
+        webkit_find_controller_search(finder(f), text.c_str(), options, G_MAXUINT);
+        return;
+    }
+    if (backwards)
+        webkit_find_controller_search_previous(finder(f));
+    else
+        webkit_find_controller_search_next(finder(f));
+}
+
+void close_find_bar(FindBar& f) {
+    if (!gtk_widget_get_visible(f.bar)) return;
+    webkit_find_controller_search_finish(finder(f));
+    f.searched.clear();
+    gtk_widget_hide(f.bar);
+    gtk_widget_grab_focus(GTK_WIDGET(f.view));
+}
+
+void open_find_bar(FindBar& f) {
+    gtk_widget_show(f.bar);
+    gtk_widget_grab_focus(f.entry);
+    gtk_editable_select_region(GTK_EDITABLE(f.entry), 0, -1);
+    // Reopened on the same text: highlight its matches again.
+    f.searched.clear();
+    if (*gtk_entry_get_text(GTK_ENTRY(f.entry))) search(f, false);
+}
+
+void on_search_changed(GtkSearchEntry*, gpointer data) { search(*static_cast<FindBar*>(data), false); }
+
+gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* f = static_cast<FindBar*>(data);
+    guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+    switch (event->keyval) {
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter:
+            if (mods != 0 && mods != GDK_SHIFT_MASK) return FALSE;
+            search(*f, mods == GDK_SHIFT_MASK);
+            return TRUE;
+        case GDK_KEY_Escape:
+            close_find_bar(*f);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+void on_found(WebKitFindController*, guint count, gpointer data) {
+    auto* f = static_cast<FindBar*>(data);
+    std::string text = count == 1 ? "1 match" : std::to_string(count) + " matches";
+    gtk_label_set_text(GTK_LABEL(f->status), text.c_str());
+}
+
+void on_not_found(WebKitFindController*, gpointer data) {
+    gtk_label_set_text(GTK_LABEL(static_cast<FindBar*>(data)->status), "No matches");
+}
+
+GtkWidget* icon_button(const char* icon, const char* tip, GCallback callback, gpointer data) {
+    GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_MENU);
+    gtk_widget_set_tooltip_text(button, tip);
+    gtk_widget_set_focus_on_click(button, FALSE);
+    gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+    g_signal_connect_swapped(button, "clicked", callback, data);
+    return button;
+}
+
+// --- zoom ---------------------------------------------------------------------
+
+void set_zoom(ViewKeys& k, double level) {
+    webkit_web_view_set_zoom_level(k.view, level);
+    if (level == k.settings.zoom) return;
+    k.settings.zoom = level;
+    if (!k.settings_file) return;
+    auto saved = view_settings::save_settings(*k.settings_file, k.settings, k.settings_unreadable);
+    if (saved)
+        k.settings_unreadable = false;
+    else
+        std::fprintf(stderr, "olvary: couldn't save the zoom level: %s\n", saved.error().c_str());
+}
+
+void load_zoom(ViewKeys& k) {
+    auto dir = window_state::default_state_directory([](const char* name) { return std::getenv(name); });
+    if (dir) {
+        k.settings_file = *dir / view_settings::kSettingsFileName;
+        auto loaded = view_settings::load_settings(*k.settings_file);
+        if (!loaded.problem.empty())
+            std::fprintf(stderr, "olvary: settings file %s: %s; using the default zoom\n",
+                         k.settings_file->c_str(), loaded.problem.c_str());
+        k.settings = std::move(loaded.settings);
+        k.settings_unreadable = loaded.unreadable;
+    }
+    webkit_web_view_set_zoom_level(k.view, k.settings.zoom);
+}
+
+// --- keys -----------------------------------------------------------------------
+
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* k = static_cast<ViewKeys*>(data);
+    const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+    const bool ctrl = mods == GDK_CONTROL_MASK;
+    const bool ctrl_any_shift = (mods & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK;
+    const bool ctrl_shift = mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    const bool alt = mods == GDK_MOD1_MASK;
+    const guint key = gdk_keyval_to_lower(event->keyval);
+
+    if (ctrl_any_shift && (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_KP_Add)) {
+        set_zoom(*k, window::zoom_in(k->settings.zoom));
+    } else if (ctrl_any_shift && (key == GDK_KEY_minus || key == GDK_KEY_underscore || key == GDK_KEY_KP_Subtract)) {
+        set_zoom(*k, window::zoom_out(k->settings.zoom));
+    } else if (ctrl && (key == GDK_KEY_0 || key == GDK_KEY_KP_0 || key == GDK_KEY_KP_Insert)) {
+        set_zoom(*k, window::kDefaultZoom);
+    } else if ((ctrl && key == GDK_KEY_r) || (mods == 0 && key == GDK_KEY_F5)) {
+        webkit_web_view_reload(k->view);
+    } else if ((ctrl_shift && key == GDK_KEY_r) || (mods == GDK_SHIFT_MASK && key == GDK_KEY_F5) ||
+               (ctrl && key == GDK_KEY_F5)) {
+        webkit_web_view_reload_bypass_cache(k->view);
+    } else if ((alt && key == GDK_KEY_Left) || (mods == 0 && key == GDK_KEY_Back)) {
+        webkit_web_view_go_back(k->view);
+    } else if ((alt && key == GDK_KEY_Right) || (mods == 0 && key == GDK_KEY_Forward)) {
+        webkit_web_view_go_forward(k->view);
+    } else if (ctrl && key == GDK_KEY_f) {
+        if (k->find) open_find_bar(*k->find);
+    } else if (ctrl && key == GDK_KEY_w) {
+        if (k->close) k->close();
+    } else if (ctrl && key == GDK_KEY_q) {
+        if (k->app->request_quit) k->app->request_quit(0);
+    } else {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+GtkWidget* create_find_bar(WebKitWebView* view) {
+    auto* f = new FindBar;
+    f->view = view;
+    f->bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_widget_set_name(f->bar, "find-bar");
+    g_object_set(f->bar, "margin", 4, nullptr);
+    f->entry = gtk_search_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(f->entry), "Find in page");
+    gtk_entry_set_width_chars(GTK_ENTRY(f->entry), 28);
+    f->status = gtk_label_new("");
+    gtk_box_pack_start(GTK_BOX(f->bar), f->entry, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(f->bar), icon_button("go-up-symbolic", "Previous match (Shift+Enter)",
+                                                    G_CALLBACK(+[](FindBar* b) { search(*b, true); }), f),
+                       FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(f->bar), icon_button("go-down-symbolic", "Next match (Enter)",
+                                                    G_CALLBACK(+[](FindBar* b) { search(*b, false); }), f),
+                       FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(f->bar), f->status, FALSE, FALSE, 6);
+    gtk_box_pack_end(GTK_BOX(f->bar), icon_button("window-close-symbolic", "Close (Escape)",
+                                                  G_CALLBACK(+[](FindBar* b) { close_find_bar(*b); }), f),
+                     FALSE, FALSE, 0);
+    gtk_widget_show_all(f->bar);
+    gtk_widget_hide(f->bar);
+    gtk_widget_set_no_show_all(f->bar, TRUE);
+
+    g_signal_connect(f->entry, "search-changed", G_CALLBACK(on_search_changed), f);
+    g_signal_connect(f->entry, "key-press-event", G_CALLBACK(on_entry_key), f);
+    g_signal_connect_swapped(f->entry, "next-match", G_CALLBACK(+[](FindBar* b) { search(*b, false); }), f);
+    g_signal_connect_swapped(f->entry, "previous-match", G_CALLBACK(+[](FindBar* b) { search(*b, true); }), f);
+    WebKitFindController* fc = webkit_web_view_get_find_controller(view);
+    g_signal_connect(fc, "found-text", G_CALLBACK(on_found), f);
+    g_signal_connect(fc, "failed-to-find-text", G_CALLBACK(on_not_found), f);
+    g_object_set_data_full(G_OBJECT(f->bar), kFindBarKey, f, [](gpointer p) { delete static_cast<FindBar*>(p); });
+    return f->bar;
+}
+
+void install_view_keys(App& app, GtkWindow* window, WebKitWebView* view, GtkWidget* find_bar,
+                       std::function<void()> close) {
+    auto* k = new ViewKeys;
+    k->app = &app;
+    k->window = window;
+    k->view = view;
+    k->find = find_bar ? static_cast<FindBar*>(g_object_get_data(G_OBJECT(find_bar), kFindBarKey)) : nullptr;
+    k->close = std::move(close);
+    load_zoom(*k);
+    g_object_set_data_full(G_OBJECT(window), kKeysKey, k, [](gpointer p) { delete static_cast<ViewKeys*>(p); });
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), k);
+}
+
+}  // namespace olvary::linux_host

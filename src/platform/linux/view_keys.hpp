@@ -1,0 +1,22 @@
+// The usual browser keys of the main window: reload, zoom (kept in the
+// settings file), back and forward, the find bar, Ctrl+W and Ctrl+Q.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+
+#include "app/app.hpp"
+
+namespace olvary::linux_host {
+
+// A hidden find bar for `view`, to be packed above it.
+GtkWidget* create_find_bar(WebKitWebView* view);
+
+// `close` is what a close request does (Ctrl+W does the same); the zoom level
+// saved in the settings file is applied now.
+void install_view_keys(App& app, GtkWindow* window, WebKitWebView* view, GtkWidget* find_bar,
+                       std::function<void()> close);
+
+}  // namespace olvary::linux_host

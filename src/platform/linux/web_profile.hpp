@@ -1,0 +1,32 @@
+// The web view's profile and the page-facing policies that are not the
+// navigation rules: where cookies, storage and cache live, spelling, the
+// context menu, permission requests and the standard notification interface.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "url/url.hpp"
+
+namespace olvary::linux_host {
+
+// One context for the program: a persistent profile under
+// $XDG_DATA_HOME/<identifier> and $XDG_CACHE_HOME/<identifier>, cookies in
+// SQLite, no third-party cookies, spelling in the languages of the locale.
+WebKitWebContext* web_context(const App& app, const url::Url& web_app);
+
+// Spelling languages from the locale's language names ("en_US.UTF-8",
+// "en_US", "en", "C"): the plain language tags, without encodings or
+// modifiers, "C" and "POSIX".
+std::vector<std::string> spelling_languages(const std::vector<std::string>& language_names);
+
+// Context menu without Back / Forward / Stop, every permission request
+// refused, WebKit's own notifications never shown, and the standard
+// Notification interface for the web app's top-level pages, which goes
+// through the `notify` command.
+void install_view_policies(WebKitWebView* view, const url::Url& web_app);
+
+}  // namespace olvary::linux_host

@@ -1,0 +1,78 @@
+#include "state/view_settings.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "state/window_state.hpp"
+#include "window/zoom.hpp"
+
+namespace olvary::view_settings {
+
+Loaded parse_settings(std::string_view text) {
+    Loaded out;
+    nlohmann::json doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (doc.is_discarded()) {
+        out.problem = "not valid JSON";
+        out.unreadable = true;
+        return out;
+    }
+    if (!doc.is_object()) {
+        out.problem = "not a JSON object";
+        out.unreadable = true;
+        return out;
+    }
+    out.settings.members = doc;
+    if (auto it = doc.find("zoom"); it != doc.end()) {
+        double zoom = it->is_number() ? it->get<double>() : NAN;
+        if (window::is_valid_zoom(zoom))
+            out.settings.zoom = zoom;
+        else
+            out.problem = "\"zoom\" is not a zoom level from 0.25 to 5";
+    }
+    return out;
+}
+
+std::string serialize_settings(const ViewSettings& settings) {
+    nlohmann::json doc = settings.members.is_object() ? settings.members : nlohmann::json::object();
+    doc["zoom"] = settings.zoom;
+    return doc.dump(2) + "\n";
+}
+
+Loaded load_settings(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec) && !ec) return {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        Loaded out;
+        out.problem = std::strerror(errno);
+        out.unreadable = true;
+        return out;
+    }
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        Loaded out;
+        out.problem = "read error";
+        out.unreadable = true;
+        return out;
+    }
+    return parse_settings(text);
+}
+
+std::expected<void, std::string> save_settings(const std::filesystem::path& file, const ViewSettings& settings,
+                                               bool keep_unreadable) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return std::unexpected("creating " + file.parent_path().string() + ": " + ec.message());
+    if (keep_unreadable && std::filesystem::exists(file, ec)) {
+        std::filesystem::path kept = file;
+        kept += ".broken";
+        std::filesystem::rename(file, kept, ec);
+        if (ec) return std::unexpected("keeping the unreadable " + file.string() + ": " + ec.message());
+    }
+    return window_state::write_file_atomically(file, serialize_settings(settings));
+}
+
+}  // namespace olvary::view_settings
