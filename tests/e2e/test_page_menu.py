@@ -14,11 +14,11 @@ pytestmark = pytest.mark.program
 REPORT = """
 <script>
 (function () {
-  window.addEventListener('pageshow', function (e) { olvaryTest.send('shown', {persisted: e.persisted}); });
+  window.addEventListener('pageshow', function (e) { window['olvary' + 'Test'].send('shown', {persisted: e.persisted}); });
   document.addEventListener('input', function (e) {
     var t = e.target;
     var value = t.value !== undefined ? t.value : t.textContent;
-    olvaryTest.send('typed', {id: t.id, value: value, word: t.value === undefined ? wordRect(t.id, 'wrold') : null});
+    window['olvary' + 'Test'].send('typed', {id: t.id, value: value, word: t.value === undefined ? wordRect(t.id, 'wrold') : null});
   });
   window.wordRect = function (id, word) {
     var el = document.getElementById(id);

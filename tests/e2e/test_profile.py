@@ -106,7 +106,7 @@ def test_cookies_and_storage_survive_a_restart_and_a_renamed_binary(world):
 
 FRAME = """<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 document.cookie = 'third=yes; Max-Age=86400; Path=/';
-olvaryTest.send('frame-cookie', {cookie: document.cookie});
+window['olvary' + 'Test'].send('frame-cookie', {cookie: document.cookie});
 </script></body></html>"""
 
 

@@ -108,7 +108,6 @@ int run(App& app, const std::function<Status(App&)>& setup) {
     // folders and the window class stay the same for a renamed or linked binary.
     const std::string& id = app.config->identity.identifier;
     g_set_prgname(id.c_str());
-    gdk_set_program_class(id.c_str());
     app.acl = std::make_shared<PermissionAuthority>(app.config->manifests);
     app.request_quit = request_quit;
 
@@ -122,6 +121,9 @@ int run(App& app, const std::function<Status(App&)>& setup) {
     g_set_prgname("com.olvary.desktop");
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) die("couldn't start olvary: cannot open the X11 display");
+    // GTK makes the class the capitalised program name; a desktop entry's
+    // StartupWMClass names the identifier as it is.
+    gdk_set_program_class(id.c_str());
     install_host(app);
 
     g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
