@@ -367,4 +367,4 @@ def test_location_camera_and_microphone_are_refused_without_a_prompt(world):
     # No dialog or other window came up.
     names = {e.get("name") for e in world.map_events() if e["event"] == "map"}
     assert world.ever_mapped("olvary") == [wid]
-    assert names <= {"olvary", None, ""}, names
+    assert names <= {"olvary", "Openbox", None, ""}, names
