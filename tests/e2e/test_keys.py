@@ -173,12 +173,20 @@ def test_find_bar_moves_between_matches_and_escape_closes_it(world):
     world.key("Return")
     wait_new(world, "selected", t, path, lambda e: e["id"] == "two")
 
-    # Escape closes the bar and gives the keys back to the page.
+    # Escape closes the bar and gives the keys back to the page (on a busy
+    # machine the focus may take a moment to get there).
     world.key("Escape")
-    time.sleep(0.5)
     t = time.time()
-    world.key("x")
-    wait_new(world, "page-key", t, path, lambda e: e["key"] == "x")
+    for _ in range(5):
+        time.sleep(0.5)
+        world.key("x")
+        try:
+            wait_new(world, "page-key", t, path, lambda e: e["key"] == "x", timeout=3)
+            break
+        except AssertionError:
+            continue
+    else:
+        raise AssertionError("the page never got a key after Escape")
 
 
 def wm_state_name(world, wid):

@@ -303,3 +303,21 @@ def test_without_a_watcher_the_xembed_icon_has_the_same_clicks_and_menu(world, b
     assert prog.wait(15) == 0
     err = prog.stderr_text()
     assert "Failed" not in err and "CRITICAL" not in err and "WARNING" not in err, err
+
+
+def test_close_hides_the_window_while_the_xembed_icon_is_docked(world):
+    # A system tray that docks the XEmbed icon counts as a tray: closing hides
+    # the window rather than minimising it.
+    from harness import x11
+    live_icon = start_xembed_tray(world)
+    prog = world.start()
+    wid = world.wait_window(viewable=True)
+    world.wait_load("/app")
+    wait_for(live_icon, 20, message="the XEmbed icon to dock")
+    time.sleep(0.5)
+    world.close_window(wid)
+    wait_for(lambda: not world.is_viewable(wid), 10, message="the window to be hidden")
+    time.sleep(SETTLE)
+    assert "Iconic" not in (world.window_property(wid, "WM_STATE") or "")
+    assert "_NET_WM_STATE_HIDDEN" not in x11.wm_state(world.env, wid)
+    assert prog.running()

@@ -71,6 +71,10 @@ WindowHandle make_handle(App& app, const std::string& label) {
     h.is_visible = [lookup]() -> std::optional<bool> {
         GtkWindow* w = lookup();
         if (!w) return std::nullopt;
+        // A minimised window is shown to nobody, though GTK still calls it
+        // visible; its focus may be reported lost only later.
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+        if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) return false;
         return gtk_widget_get_visible(GTK_WIDGET(w));
     };
     h.is_focused = [lookup]() -> std::optional<bool> {
