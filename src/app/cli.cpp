@@ -16,13 +16,14 @@ InfoRequest info_request(const std::vector<std::string>& args) {
 
 std::string usage_text(const std::string& program) {
     return "Usage: " + program +
-           " [--hidden] [olvary://ADDRESS]\n"
+           " [--hidden | --quick-add | olvary://ADDRESS]\n"
            "\n"
            "olvary desktop: the olvary to-do web application in a window of its own,\n"
            "with a tray icon, notifications and a quick-add shortcut (Control+Shift+Space).\n"
            "\n"
            "Options:\n"
            "  --hidden     start in the tray without showing the window\n"
+           "  --quick-add  bring the window forward with the focus in the add box\n"
            "  --help       show this help and exit\n"
            "  --version    show the version and exit\n"
            "\n"

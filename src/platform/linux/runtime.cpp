@@ -117,8 +117,6 @@ int run(App& app, const std::function<Status(App&)>& setup) {
         if (f.init)
             if (auto result = f.init(app); !result) die("couldn't start olvary: " + result.error());
 
-    // The window class then matches StartupWMClass of the desktop entry.
-    g_set_prgname("com.olvary.desktop");
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) die("couldn't start olvary: cannot open the X11 display");
     // GTK makes the class the capitalised program name; a desktop entry's

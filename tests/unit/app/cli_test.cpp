@@ -38,7 +38,7 @@ TEST(InfoRequest, FirstHelpOrVersionAfterTheProgramPathDecides) {
 
 TEST(InfoRequest, UsageNamesTheOptionsTheAddressVariableAndDeepLinks) {
     const std::string text = usage_text("olvary");
-    for (const char* part : {"Usage: olvary", "--hidden", "--help", "--version", "OLVARY_URL", "olvary://"})
+    for (const char* part : {"Usage: olvary", "--hidden", "--quick-add", "--help", "--version", "OLVARY_URL", "olvary://"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
     EXPECT_EQ(text.back(), '\n');
 }
