@@ -74,15 +74,13 @@ def test_cookies_and_storage_survive_a_restart_and_a_renamed_binary(world):
     found, prog, started = run_once(world, path)
     assert found == {"cookie": "", "stored": None, "indexed": None}
     assert first_page_cookie(world, started) == ""
-    # Give the engine's storage a moment to write through before the quit.
-    time.sleep(2)
+    # Quit at once: what the page stored is not lost on the way out.
     quit_program(prog)
 
     found, prog, started = run_once(world, path)
     # The lasting cookie came back, the session cookie ended with the process.
     assert found == {"cookie": "kept=yes", "stored": "yes", "indexed": "yes"}
     assert first_page_cookie(world, started) == "kept=yes"
-    time.sleep(2)
     quit_program(prog)
 
     data = world.data_home / APP_ID
