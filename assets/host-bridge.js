@@ -2,10 +2,13 @@
 // returns a promise of the command's JSON result, rejected with the host's error text.
 // Calls travel as JSON text in DOM events to the host relay, which lives in a
 // script world of its own; the page cannot reach the host's message handler directly.
+// window.open also tells the relay the address it opens, so that the host can let
+// the web app's own pages open addresses without a user gesture.
 (function () {
   if (window.__olvaryHost) return;
   var REQUEST = "olvary-host-request";
   var REPLY = "olvary-host-reply";
+  var OPEN = "olvary-host-open";
   var pending = new Map();
   var nextId = 1;
   var doc = document;
@@ -24,6 +27,17 @@
     if (reply.ok) call.resolve(reply.value);
     else call.reject(String(reply.error));
   });
+
+  var nativeOpen = window.open;
+  if (typeof nativeOpen === "function") {
+    window.open = function open(url) {
+      try {
+        var address = url === undefined || url === null || url === "" ? "" : new URL(String(url), doc.baseURI).href;
+        if (address) doc.dispatchEvent(new CustomEvent(OPEN, { detail: address }));
+      } catch (e) {}
+      return nativeOpen.apply(window, arguments);
+    };
+  }
 
   Object.defineProperty(window, "__olvaryHost", {
     value: Object.freeze({

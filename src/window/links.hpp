@@ -23,3 +23,85 @@ NavigationDecision decide_navigation(const url::Url& web_app, const std::string&
 void refuse_new_window(const std::string& requested, const OpenInBrowser& open);
 
 }  // namespace olvary::window
+
+#include <chrono>
+#include <deque>
+#include <optional>
+
+namespace olvary::window {
+
+// Counts the user's input events (button and key presses in the window) and
+// lets each one pay for at most one hand-over to the system.
+class GestureBudget {
+public:
+    void note_input() { ++inputs_; }
+    // True once per input event noted since the last successful take.
+    bool take() {
+        if (spent_ == inputs_) return false;
+        spent_ = inputs_;
+        return true;
+    }
+
+private:
+    unsigned long long inputs_ = 0;
+    unsigned long long spent_ = 0;
+};
+
+// What the engine reports about a navigation before it starts. It does not
+// say which frame the navigation is for.
+struct NavigationRequest {
+    std::string target;
+    bool user_gesture = false;
+    // The latest user input went to a sub-frame, as that frame's host script
+    // reported: a navigation it starts is most likely that frame's own.
+    bool input_in_sub_frame = false;
+};
+
+enum class EarlyDecision {
+    Allow,   // loads wherever it is
+    Cancel,  // stopped here (and handed to the system when the rules say so)
+    Later,   // let through; judged once the main frame can be told apart (its
+             // response, or its failure to show an address of another scheme)
+};
+
+// The navigation rule applied when any frame may be navigating. Only a
+// navigation the user started in the main window's page is judged now (so a
+// foreign link clicked in the page never reaches the foreign server), and
+// takes that input event's launch;
+// everything else waits until it is known to be the main frame's. An address
+// of another scheme than http(s), about, data, blob or file with a user
+// gesture goes to the system now, at most once per input event; without one,
+// nothing is launched unless the main frame itself fails to show it.
+EarlyDecision decide_navigation_early(const url::Url& web_app, const NavigationRequest& request,
+                                      GestureBudget& gestures, const OpenInBrowser& open);
+
+// The new-window rule with the frames taken into account. A window-opening
+// call that a frame of the web application's origin announces through the
+// host script opens its address, gesture or not; any other request for a new
+// window (a foreign frame's window.open, a target=_blank link in a frame)
+// needs a user gesture and gets at most one launch per input event. The
+// engine's request and the announcement of the same call may come in either
+// order: whichever comes second does nothing.
+class NewWindowRule {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kPairing{2000};
+
+    // Announcement by a frame of the web app's origin; true: open it now.
+    bool announced(const std::string& url, Clock::time_point now);
+    // The engine asks for a new window; true: open it now.
+    bool requested(const std::string& url, bool user_gesture, GestureBudget& gestures, Clock::time_point now);
+
+private:
+    struct Entry {
+        std::string url;
+        Clock::time_point when;
+        bool announced;
+        bool opened;
+    };
+    // Removes the other side's entry for url; gives whether that side opened it.
+    std::optional<bool> take_counterpart(const std::string& url, bool announced, Clock::time_point now);
+    std::deque<Entry> recent_;
+};
+
+}  // namespace olvary::window

@@ -40,6 +40,18 @@ std::string unexpected_value(const nlohmann::json& value) {
 
 }  // namespace
 
+std::string replace_nul(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\0')
+            out.append("\xEF\xBF\xBD");
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
 std::string shorten_with_ellipsis(std::string_view text, std::size_t limit) {
     if (limit == 0) return {};
     std::size_t count = 0;
@@ -83,7 +95,9 @@ CommandResult notify_command(App& app, const CommandCall& call, const Notificati
 
     if (user_is_looking_at_main_window(app)) return nullptr;
 
-    if (show) show({shorten_with_ellipsis(*title, kTitleLimit), shorten_with_ellipsis(*body, kBodyLimit)});
+    if (show)
+        show({shorten_with_ellipsis(replace_nul(*title), kTitleLimit),
+              shorten_with_ellipsis(replace_nul(*body), kBodyLimit)});
     return nullptr;
 }
 

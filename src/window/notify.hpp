@@ -25,6 +25,10 @@ using NotificationSink = std::function<void(const Notification&)>;
 // limit - 1 characters followed by "…". `text` must be valid UTF-8.
 std::string shorten_with_ellipsis(std::string_view text, std::size_t limit);
 
+// Each NUL becomes U+FFFD: the notification service takes C strings and
+// would otherwise end the text at the first NUL.
+std::string replace_nul(std::string_view text);
+
 // Reads the member `key` of a command's JSON arguments as a string, or gives
 // the invalid-arguments refusal text.
 std::expected<std::string, std::string> string_argument(const nlohmann::json& args, const std::string& command,

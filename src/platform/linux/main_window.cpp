@@ -9,6 +9,7 @@
 #include "platform/linux/tray_sni.hpp"
 #include "platform/linux/view_keys.hpp"
 #include "platform/linux/web_profile.hpp"
+#include "platform/linux/web_sandbox.hpp"
 #include "window/main_window.hpp"
 
 namespace olvary::linux_host {
@@ -93,7 +94,9 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
     gtk_window_set_role(GTK_WINDOW(window), "main");
     if (app.config) set_icon(GTK_WINDOW(window), *app.config);
 
-    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(web_context(app, web_app)));
+    WebKitWebContext* context = web_context(app, web_app);
+    configure_web_process_sandbox(context);
+    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
     GtkWidget* find_bar = create_find_bar(view);
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(content), find_bar, FALSE, FALSE, 0);

@@ -10,15 +10,24 @@ namespace olvary::linux_host {
 
 namespace {
 
-// The host's own script world: the page cannot see the message handler
-// registered there, only the relay script talks to it.
+// The host's own script world: the page cannot see the message handlers
+// registered there, only the relay script talks to them.
 constexpr const char* kHostWorld = "olvary-host";
-constexpr const char* kHandlerName = "olvary";
+constexpr const char* kCallHandler = "olvary";
+constexpr const char* kInputHandler = "olvaryInput";
+constexpr const char* kOpenHandler = "olvaryOpen";
+// An announced window-opening call is an address and an origin.
+constexpr std::size_t kMaxAnnouncement = 64 * 1024;
 
+// One per view, shared by all of its signal handlers and freed with the view.
 struct BridgeContext {
     App* app;
     std::string label;
     url::Url web_app;
+    std::string web_app_origin;
+    window::GestureBudget gestures;
+    window::NewWindowRule new_windows;
+    bool input_in_sub_frame = false;
 };
 
 void add_script(WebKitUserContentManager* manager, const char* asset, WebKitUserContentInjectedFrames frames,
@@ -35,25 +44,64 @@ void add_script(WebKitUserContentManager* manager, const char* asset, WebKitUser
     webkit_user_script_unref(script);
 }
 
+std::string string_of(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return {};
+    char* text = jsc_value_to_string(value);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+void reply_with(JSCValue* value, WebKitScriptMessageReply* reply, const char* text) {
+    JSCValue* result = text ? jsc_value_new_string(jsc_value_get_context(value), text)
+                            : jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+}
+
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* ctx = static_cast<BridgeContext*>(data);
-    std::string message;
-    if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        message = text ? text : "";
-        g_free(text);
-    }
     std::string answer = window::handle_bridge_message(
-        *ctx->app, ctx->label, message,
+        *ctx->app, ctx->label, string_of(value),
         [ctx](const std::string& command, const std::string& label, const std::string& page_url) -> Status {
             if (!ctx->app->acl) return std::unexpected("Command " + command + " not allowed by ACL");
             return ctx->app->acl->decide(command, label, page_url);
         });
-    JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
-    webkit_script_message_reply_return_value(reply, result);
-    g_object_unref(result);
+    reply_with(value, reply, answer.c_str());
     return TRUE;
+}
+
+// The host script of the frame that got the latest user input says whether
+// it is the top-level one.
+gboolean on_input_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                          gpointer data) {
+    auto* ctx = static_cast<BridgeContext*>(data);
+    if (jsc_value_is_boolean(value)) ctx->input_in_sub_frame = !jsc_value_to_boolean(value);
+    reply_with(value, reply, nullptr);
+    return TRUE;
+}
+
+// A frame's window-opening call, announced by the host script of that frame.
+gboolean on_open_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                         gpointer data) {
+    auto* ctx = static_cast<BridgeContext*>(data);
+    std::string text = string_of(value);
+    reply_with(value, reply, nullptr);
+    if (text.size() > kMaxAnnouncement) return TRUE;
+    auto call = nlohmann::json::parse(text, nullptr, false);
+    if (!call.is_object() || !call.contains("url") || !call["url"].is_string() || !call.contains("origin") ||
+        !call["origin"].is_string())
+        return TRUE;
+    if (call["origin"].get<std::string>() != ctx->web_app_origin) return TRUE;
+    std::string address = call["url"].get<std::string>();
+    if (ctx->new_windows.announced(address, window::NewWindowRule::Clock::now())) open_in_browser(address);
+    return TRUE;
+}
+
+gboolean on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<BridgeContext*>(data)->gestures.note_input();
+    return FALSE;
 }
 
 const char* request_uri(WebKitNavigationAction* action) {
@@ -67,11 +115,17 @@ bool is_http(const std::string& uri) {
            uri.starts_with("HTTPS://");
 }
 
+void new_window_requested(BridgeContext* ctx, WebKitNavigationAction* action) {
+    std::string uri = request_uri(action);
+    if (ctx->new_windows.requested(uri, webkit_navigation_action_is_user_gesture(action), ctx->gestures,
+                                   window::NewWindowRule::Clock::now()))
+        window::refuse_new_window(uri, open_in_browser);
+}
+
 // WebKitGTK asks the same question for sub-frames as for the top-level page
-// and does not say which frame a navigation is for. Loads that neither the
-// user nor a link started (a frame's own address, a script's redirect) are
-// therefore let through here and judged when their response arrives, where
-// the main frame can be told apart; everything else is judged now.
+// and does not say which frame a navigation is for. What cannot be judged
+// yet is let through and judged where the main frame can be told apart: at
+// its response, or when it fails to show an address of another scheme.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto* ctx = static_cast<BridgeContext*>(data);
@@ -79,20 +133,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            std::string uri = request_uri(action);
-            bool unprompted = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
-                              !webkit_navigation_action_is_user_gesture(action);
-            if (unprompted && is_http(uri)) return FALSE;
-            if (window::decide_navigation(ctx->web_app, uri, open_in_browser) == window::NavigationDecision::Cancel) {
+            window::NavigationRequest request{request_uri(action), webkit_navigation_action_is_user_gesture(action) != 0,
+                                              ctx->input_in_sub_frame};
+            if (window::decide_navigation_early(ctx->web_app, request, ctx->gestures, open_in_browser) ==
+                window::EarlyDecision::Cancel) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
             return FALSE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-            WebKitNavigationAction* action =
-                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            window::refuse_new_window(request_uri(action), open_in_browser);
+            new_window_requested(
+                ctx, webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -113,24 +165,26 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
 }
 
-// A main-frame load let through above that never got a response (an
-// unreachable foreign host) would otherwise end on an error page in the
-// window: hand it to the browser instead and keep the current page.
+// Only the main frame's loads end here. One let through above that never got
+// a response (an unreachable foreign host) or that WebKit cannot show (an
+// address of another scheme) would otherwise end on an error page in the
+// window: the navigation rule hands it over instead and the page stays.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
     auto* ctx = static_cast<BridgeContext*>(data);
     if (!failing_uri || !error) return FALSE;
-    if (error->domain == WEBKIT_POLICY_ERROR) return FALSE;
+    bool unshowable = g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI);
+    if (error->domain == WEBKIT_POLICY_ERROR && !unshowable) return FALSE;
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
-    if (!is_http(failing_uri)) return FALSE;
+    if (!unshowable && !is_http(failing_uri)) return FALSE;
     return window::decide_navigation(ctx->web_app, failing_uri, open_in_browser) == window::NavigationDecision::Cancel;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
-    window::refuse_new_window(request_uri(action), open_in_browser);
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    new_window_requested(static_cast<BridgeContext*>(data), action);
     return nullptr;
 }
 
-void free_context(gpointer data, GClosure*) { delete static_cast<BridgeContext*>(data); }
+void free_context(gpointer data) { delete static_cast<BridgeContext*>(data); }
 
 }  // namespace
 
@@ -141,16 +195,24 @@ void install_page_bridge(App& app, WebKitWebView* view, const std::string& label
     add_script(manager, "host-bridge.js", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
     add_script(manager, "page-bridge.js", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
 
-    // One context per signal connection, each freed with its connection.
-    auto context = [&] { return new BridgeContext{&app, label, web_app}; };
-    g_signal_connect_data(manager, "script-message-with-reply-received::olvary", G_CALLBACK(on_bridge_message),
-                          context(), free_context, GConnectFlags(0));
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, kHostWorld);
+    auto* ctx = new BridgeContext{&app, label, web_app, web_app.origin()};
+    g_object_set_data_full(G_OBJECT(view), "olvary-page-bridge", ctx, free_context);
 
-    g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), context(), free_context,
-                          GConnectFlags(0));
-    g_signal_connect_data(view, "load-failed", G_CALLBACK(on_load_failed), context(), free_context, GConnectFlags(0));
-    g_signal_connect_data(view, "create", G_CALLBACK(on_create), nullptr, nullptr, GConnectFlags(0));
+    g_signal_connect(manager, "script-message-with-reply-received::olvary", G_CALLBACK(on_bridge_message), ctx);
+    g_signal_connect(manager, "script-message-with-reply-received::olvaryInput", G_CALLBACK(on_input_message), ctx);
+    g_signal_connect(manager, "script-message-with-reply-received::olvaryOpen", G_CALLBACK(on_open_message), ctx);
+    for (const char* name : {kCallHandler, kInputHandler, kOpenHandler})
+        webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, kHostWorld);
+
+    // Window-opening calls of the web app's own pages reach the new-window
+    // rule with or without a user gesture; the rule itself decides.
+    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
+
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_user_input), ctx);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(on_user_input), ctx);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), ctx);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), ctx);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), ctx);
 }
 
 }  // namespace olvary::linux_host

@@ -155,6 +155,18 @@ TEST(NotifyCommand, HandsOverShortenedTextsAndIgnoresOtherMembers) {
     EXPECT_EQ(shown[0].title, "");
 }
 
+TEST(NotifyCommand, NulIsReplacedNotACut) {
+    FakeWindow away{true, true, false};
+    App app = app_with(away);
+    std::vector<Notification> shown;
+    nlohmann::json args = {{"title", std::string("be\0fore", 7)}, {"body", std::string("\0", 1) + repeat("b", 300)}};
+    ASSERT_TRUE(notify_command(app, {"main", "u", args}, [&](const Notification& n) { shown.push_back(n); }));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "be\uFFFDfore");
+    // The replacement counts as the one character it replaces.
+    EXPECT_EQ(shown[0].body, "\uFFFD" + repeat("b", 298) + "\u2026");
+}
+
 TEST(RegisterCommands, TableIsExactlyNotify) {
     App app;
     app.commands["leftover"] = [](App&, const CommandCall&) -> CommandResult { return nullptr; };

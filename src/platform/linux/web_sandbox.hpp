@@ -1,0 +1,19 @@
+// Confinement of WebKit's web content processes with bubblewrap.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace olvary::linux_host {
+
+// Turns the web process sandbox on for `context` when bubblewrap can start
+// here; otherwise says so once on the error stream and leaves it off, since
+// a sandbox that cannot start would leave the window without content. Call
+// before the context's first web process starts.
+void configure_web_process_sandbox(WebKitWebContext* context);
+
+// Empty when a bubblewrap sandbox like WebKit's can start; else the reason.
+std::string web_sandbox_unavailable_reason();
+
+}  // namespace olvary::linux_host
