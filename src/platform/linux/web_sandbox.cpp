@@ -1,5 +1,6 @@
 #include "platform/linux/web_sandbox.hpp"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -12,6 +13,21 @@ namespace {
 // The helpers WebKitGTK runs for its sandbox (fixed paths in the library).
 constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
+
+// Whether the accessibility bus that a sandboxed web process would reach
+// through WebKit's proxy exists at all.
+bool accessibility_bus_reachable() {
+    if (g_getenv("AT_SPI_BUS_ADDRESS")) return true;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                  nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+                                                  nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return false;
+    g_variant_unref(reply);
+    return true;
+}
 
 }  // namespace
 
@@ -50,6 +66,11 @@ void configure_web_process_sandbox(WebKitWebContext* context) {
         return;
     }
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+    // Without an accessibility bus WebKit would still hand the sandboxed
+    // process the address of a proxy for it, which then fails and complains
+    // on every start; an empty address tells it there is none.
+    if (!g_getenv("WEBKIT_A11Y_BUS_ADDRESS") && !accessibility_bus_reachable())
+        g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", TRUE);
 }
 
 }  // namespace olvary::linux_host
