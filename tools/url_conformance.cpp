@@ -1,18 +1,25 @@
 // Runs the web-platform-tests URL data files against olvary's URL parser.
 //
-//   url-conformance urltestdata FILE   (urltestdata.json format)
-//   url-conformance toascii FILE       (toascii.json format)
+//   url-conformance urltestdata FILE        (urltestdata.json format)
+//   url-conformance toascii FILE            (toascii.json format)
+//   url-conformance percent-encoding FILE   (percent-encoding.json, UTF-8 only)
 //
-// Prints one line per failing case and last "N passed, M failed"; exits 0
-// only when nothing failed.
+// Prints one line per failing case (a case it cannot run is one of them) and
+// last "N passed, M failed"; exits 0 only when nothing failed. Escapes of
+// unpaired surrogates in the file are read as U+FFFD, as a JavaScript runner
+// would turn them into well-formed strings.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <iostream>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "text/json_text.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -28,23 +35,34 @@ struct Tally {
     int failed = 0;
 };
 
+std::string shown(const json& c, const char* key) {
+    if (!c.contains(key)) return "null";
+    return c[key].dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 void report(const json& c, const std::string& field, const std::string& expected, const std::string& got) {
-    std::string base = c.contains("base") && c["base"].is_string() ? quote(c["base"].get<std::string>()) : "null";
-    std::cout << "FAIL input=" << quote(c["input"].get<std::string>()) << " base=" << base << " " << field
+    std::cout << "FAIL input=" << shown(c, "input") << " base=" << shown(c, "base") << " " << field
               << ": expected " << expected << ", got " << got << "\n";
 }
 
+// A member that must be a string when present; null means "none" for base.
+std::string text_of(const json& c, const char* key) {
+    if (!c.contains(key)) throw std::runtime_error(std::string("no \"") + key + "\"");
+    if (!c[key].is_string()) throw std::runtime_error(std::string("\"") + key + "\" is not a string");
+    return c[key].get<std::string>();
+}
+
 bool run_urltestdata_case(const json& c) {
-    const std::string input = c["input"].get<std::string>();
+    const std::string input = text_of(c, "input");
     std::expected<olvary::url::Url, std::string> result = std::unexpected(std::string("base did not parse"));
-    if (c.contains("base") && c["base"].is_string()) {
-        auto base = olvary::url::parse(c["base"].get<std::string>());
+    if (c.contains("base") && !c["base"].is_null()) {
+        auto base = olvary::url::parse(text_of(c, "base"));
         if (base) result = olvary::url::parse(input, &*base);
     } else {
         result = olvary::url::parse(input);
     }
 
-    const bool must_fail = c.value("failure", false);
+    const bool must_fail = c.contains("failure") && c["failure"].is_boolean() && c["failure"].get<bool>();
     if (must_fail) {
         if (result) {
             report(c, "failure", "failure", quote(result->href()));
@@ -53,7 +71,7 @@ bool run_urltestdata_case(const json& c) {
         return true;
     }
     if (!result) {
-        report(c, "href", quote(c.value("href", "")), "failure (" + result.error() + ")");
+        report(c, "href", shown(c, "href"), "failure (" + result.error() + ")");
         return false;
     }
     const auto& u = *result;
@@ -66,7 +84,9 @@ bool run_urltestdata_case(const json& c) {
     bool ok = true;
     for (const auto& [name, got] : fields) {
         if (!c.contains(name)) continue;
-        const std::string expected = c[name].get<std::string>();
+        // An opaque origin may be written as null instead of "null".
+        const std::string expected =
+            std::string_view(name) == "origin" && c[name].is_null() ? std::string("null") : text_of(c, name);
         if (expected != got) {
             report(c, name, quote(expected), quote(got));
             ok = false;
@@ -78,7 +98,8 @@ bool run_urltestdata_case(const json& c) {
 // Host cases go through the whole parser, as a browser would see them in
 // "https://" + input + "/x"; the host_to_ascii entry point must agree.
 bool run_toascii_case(const json& c) {
-    const std::string input = c["input"].get<std::string>();
+    const std::string input = text_of(c, "input");
+    if (!c.contains("output")) throw std::runtime_error("no \"output\"");
     auto result = olvary::url::parse("https://" + input + "/x");
     const bool must_fail = c["output"].is_null();
     bool ok = true;
@@ -88,7 +109,7 @@ bool run_toascii_case(const json& c) {
             ok = false;
         }
     } else {
-        const std::string expected = c["output"].get<std::string>();
+        const std::string expected = text_of(c, "output");
         if (!result) {
             report(c, "host", quote(expected), "failure (" + result.error() + ")");
             ok = false;
@@ -107,9 +128,32 @@ bool run_toascii_case(const json& c) {
     if (must_fail && direct) {
         report(c, "host_to_ascii", "failure", quote(*direct));
         ok = false;
-    } else if (!must_fail && (!direct || *direct != c["output"].get<std::string>())) {
-        report(c, "host_to_ascii", quote(c["output"].get<std::string>()),
+    } else if (!must_fail && (!direct || *direct != text_of(c, "output"))) {
+        report(c, "host_to_ascii", quote(text_of(c, "output")),
                direct ? quote(*direct) : "failure (" + direct.error() + ")");
+        ok = false;
+    }
+    return ok;
+}
+
+// The query and the fragment of a special URL, each percent-encoded as the
+// UTF-8 row of the file expects.
+bool run_percent_encoding_case(const json& c) {
+    const std::string input = text_of(c, "input");
+    if (!c.contains("output") || !c["output"].is_object()) throw std::runtime_error("\"output\" is not an object");
+    const std::string expected = text_of(c["output"], "utf-8");
+    auto result = olvary::url::parse("https://doesnotmatter.invalid/?" + input + "#" + input);
+    if (!result) {
+        report(c, "search", quote("?" + expected), "failure (" + result.error() + ")");
+        return false;
+    }
+    bool ok = true;
+    if (result->search() != "?" + expected) {
+        report(c, "search", quote("?" + expected), quote(result->search()));
+        ok = false;
+    }
+    if (result->hash() != "#" + expected) {
+        report(c, "hash", quote("#" + expected), quote(result->hash()));
         ok = false;
     }
     return ok;
@@ -118,8 +162,9 @@ bool run_toascii_case(const json& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::string_view(argv[1]) != "urltestdata" && std::string_view(argv[1]) != "toascii")) {
-        std::cerr << "usage: url-conformance urltestdata|toascii FILE\n";
+    const std::string_view kinds[] = {"urltestdata", "toascii", "percent-encoding"};
+    if (argc != 3 || std::find(std::begin(kinds), std::end(kinds), std::string_view(argv[1])) == std::end(kinds)) {
+        std::cerr << "usage: url-conformance urltestdata|toascii|percent-encoding FILE\n";
         return 2;
     }
     const std::string_view kind = argv[1];
@@ -128,9 +173,11 @@ int main(int argc, char** argv) {
         std::cerr << "url-conformance: cannot open " << argv[2] << "\n";
         return 2;
     }
+    std::stringstream text;
+    text << file.rdbuf();
     json data;
     try {
-        data = json::parse(file);
+        data = json::parse(olvary::text::repair_lone_surrogate_escapes(text.str()));
     } catch (const json::exception& e) {
         std::cerr << "url-conformance: " << argv[2] << ": " << e.what() << "\n";
         return 2;
@@ -143,7 +190,15 @@ int main(int argc, char** argv) {
     Tally tally;
     for (const auto& c : data) {
         if (!c.is_object()) continue;  // comments
-        bool ok = kind == "urltestdata" ? run_urltestdata_case(c) : run_toascii_case(c);
+        bool ok = false;
+        try {
+            ok = kind == "urltestdata" ? run_urltestdata_case(c)
+                 : kind == "toascii"   ? run_toascii_case(c)
+                                       : run_percent_encoding_case(c);
+        } catch (const std::exception& e) {
+            std::cout << "FAIL input=" << shown(c, "input") << " base=" << shown(c, "base")
+                      << ": cannot run this case: " << e.what() << "\n";
+        }
         ++(ok ? tally.passed : tally.failed);
     }
     std::cout << tally.passed << " passed, " << tally.failed << " failed\n";

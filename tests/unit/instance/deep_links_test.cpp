@@ -49,6 +49,15 @@ TEST(MapDeepLink, AddressTable) {
         {"olvary://lists/inbox?", "/lists/inbox?"},
         {"olvary://lists///", "/lists"},
         {"olvary:///abc?q=1", "/app"},
+        // The form serializer keeps only ASCII alphanumerics and *-._ in the
+        // item value; the URL parser has already percent-encoded the path.
+        {"olvary://item/x*y-z._~", "/app?item=x*y-z._%7E"},
+        {"olvary://item/a!b", "/app?item=a%21b"},
+        {"olvary://item/it's", "/app?item=it%27s"},
+        {"olvary://item/(x)", "/app?item=%28x%29"},
+        {"olvary://item/a%20b c", "/app?item=a%2520b%2520c"},
+        {"olvary://item/caf\u00e9", "/app?item=caf%25C3%25A9"},
+        {"olvary://item/%C3%A9+", "/app?item=%25C3%25A9%2B"},
     };
     const std::vector<std::pair<std::string, std::string>> web_apps = {
         {"http://127.0.0.1:4000", "http://127.0.0.1:4000"},
