@@ -87,7 +87,8 @@ def test_start_with_a_deep_link_and_a_further_argument_opens_no_deep_link(world,
     ("olvary://item/x/y/", "/app?item=x%2Fy"),
     ("olvary://a/b//c", "/a/b/c"),
     ("OLVARY://Item/abc", "/Item/abc"),
-], ids=["item-path", "double-slash", "case"])
+    ("olvary://item/x*y-z._~", "/app?item=x*y-z._%7E"),
+], ids=["item-path", "double-slash", "case", "form-serializer"])
 def test_forwarded_deep_links_open_their_mapped_page(world, address, page):
     running = world.start(["--hidden"])
     world.wait_load("/app")

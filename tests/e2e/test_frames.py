@@ -1,0 +1,192 @@
+"""Frames inside the web app's page, as a hostile page would use them: what
+they may load, what they can hand to the system, and window.open."""
+
+import json
+import shlex
+import time
+
+import pytest
+
+from bridge_pages import open_first
+from harness import wait_for
+
+pytestmark = pytest.mark.program
+
+# How long a hostile frame is left to try before the counts are read.
+ATTACK = 4.0
+QUIET = 1.5
+
+HANDLER_SCRIPT = """#!/bin/sh
+for a in "$@"; do printf '%s\\n' "$a" >> {log}; done
+"""
+
+
+def install_xevil_handler(world):
+    """A handler for the made-up scheme xevil:, counting its launches."""
+    log = world.logs / "xevil.log"
+    log.touch()
+    script = world.root / "xevil-handler"
+    script.write_text(HANDLER_SCRIPT.format(log=shlex.quote(str(log))))
+    script.chmod(0o755)
+    (world.data_home / "applications" / "xevil-handler.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=xevil\nExec=\"%s\" %%u\n"
+        "MimeType=x-scheme-handler/xevil;\nNoDisplay=true\n" % script)
+    mimeapps = world.config_home / "mimeapps.list"
+    text = mimeapps.read_text() if mimeapps.exists() else "[Default Applications]\n"
+    mimeapps.write_text(text + "x-scheme-handler/xevil=xevil-handler.desktop\n")
+    return lambda: [l for l in log.read_text().splitlines() if l]
+
+
+def frame_page(title, body):
+    return ("<!doctype html><html><head><meta charset='utf-8'><title>%s</title></head>"
+            "<body style='margin:0'>%s</body></html>" % (title, body))
+
+
+def start_on(world, name, html):
+    path = world.add_fixture(name, html)
+    open_first(world, path)
+    prog = world.start()
+    wid = world.wait_window(viewable=True)
+    load = world.wait_load(path)
+    return prog, wid, load
+
+
+def test_frames_launch_nothing_by_themselves(world):
+    launched = install_xevil_handler(world)
+    other = world.other_origin
+    # Each frame reports once it has made its attempts (and is still there).
+    loop = ("<script>var n = 0; setInterval(function () { location.href = 'xevil://%s';"
+            " if (++n === 40) window['olvary' + 'Test'].send('tried', {who: '%s'}); }, 50);</script>")
+    world.add_fixture("loop", frame_page("loop", loop % ("loop", "loop")))
+    world.add_fixture("sandboxed-loop", frame_page("sandboxed", loop % ("sandboxed", "sandboxed")))
+    world.add_fixture("fifty", frame_page(
+        "fifty", "<script>for (var i = 0; i < 50; i++) { var f = document.createElement('iframe');"
+                 " f.src = 'xevil://frame-' + i; document.body.appendChild(f); }"
+                 " setTimeout(function () { window['olvary' + 'Test'].send('tried', {who: 'fifty',"
+                 " frames: document.querySelectorAll('iframe').length}); }, 500);</script>"))
+    # The frames come once the page has loaded (a frame that keeps
+    # navigating would hold back the page's own load event).
+    top = frame_page("frames", """
+<iframe id="blob"></iframe>
+<script>
+window.addEventListener('load', function () {
+  [['%(other)s/fixture/loop', null], ['%(other)s/fixture/fifty', null],
+   ['/fixture/sandboxed-loop', 'allow-scripts']].forEach(function (f) {
+    var el = document.createElement('iframe');
+    if (f[1]) el.setAttribute('sandbox', f[1]);
+    el.src = f[0];
+    document.body.appendChild(el);
+  });
+});
+var blob = new Blob(['<p id="blob-text">made by the app</p>'], {type: 'text/html'});
+var frame = document.getElementById('blob');
+frame.onload = function () {
+  var doc = frame.contentDocument;
+  // Spelled apart: the dev web app adds its report script only to pages
+  // that do not name it themselves.
+  window['olvary' + 'Test'].send('blob-frame', {href: doc ? doc.location.href : null,
+                                 text: doc && doc.body ? doc.body.textContent : null});
+};
+frame.src = URL.createObjectURL(blob);
+</script>""" % {"other": other})
+    prog, _wid, load = start_on(world, "frames-attack", top)
+    world.wait_load("/fixture/sandboxed-loop")
+    blob = world.wait_event("blob-frame")
+    assert blob["href"].startswith("blob:" + world.base_url + "/")
+    assert blob["text"] == "made by the app"
+    since = time.time()
+    wait_for(lambda: sorted(e["who"] for e in world.events("tried")) == ["fifty", "loop", "sandboxed"], 20,
+             message="every frame's attempts")
+    time.sleep(ATTACK)
+    assert launched() == []
+    assert world.browser_opened() == []
+    # The page itself is untouched.
+    assert not [e for e in world.events("unload") if e["received"] > since and e["href"] == load["href"]]
+
+    # The web app's own page still reaches the system for an address of
+    # another scheme, without a gesture, and stays where it is.
+    path = world.add_fixture("app-navigates", frame_page(
+        "app", "<script>setTimeout(function () { location.href = 'xevil://from-the-app'; }, 300);</script>"))
+    since = time.time()
+    later = world.start(["olvary://fixture/app-navigates"])
+    assert later.wait(15) == 0
+    world.wait_load(path, after=since)
+    wait_for(lambda: launched() == ["xevil://from-the-app"], 10, message="the app's own launch")
+    time.sleep(QUIET)
+    assert launched() == ["xevil://from-the-app"]
+    assert not [e for e in world.events("unload") if e["received"] > since and e["href"].endswith(path)]
+    assert prog.running()
+    assert prog.stderr_text() == ""
+
+
+def click_in_frame(world, wid, top, frame_load, frame_id, element_id):
+    x, y, _w, _h = world.geometry(wid)
+    fx, fy, _fw, _fh = top["rects"][frame_id]
+    lx, ly, lw, lh = frame_load["rects"][element_id]
+    world.click(x + fx + lx + min(lw / 2, 10), y + fy + ly + lh / 2)
+
+
+def test_a_users_click_in_a_frame_launches_once(world):
+    launched = install_xevil_handler(world)
+    other = world.other_origin
+    world.add_fixture("clicky", frame_page("clicky", """
+<a id="mail" href="mailto:frame@example.invalid" style="display:block;width:200px">mail</a>
+<a id="many" href="#" style="display:block;width:200px">many</a>
+<a id="foreign" href="%(other)s/fixture/landed" style="display:block;width:200px">foreign page</a>
+<script>
+document.getElementById('many').addEventListener('click', function (e) {
+  e.preventDefault();
+  for (var i = 0; i < 5; i++) { var f = document.createElement('iframe'); f.src = 'xevil://click-' + i;
+    document.body.appendChild(f); }
+  location.href = 'xevil://click-self';
+  window.open('http://other.invalid/click-popup-1');
+  window.open('http://other.invalid/click-popup-2');
+});
+</script>""" % {"other": other}))
+    world.add_fixture("landed", frame_page("landed", "<p id='landed'>landed</p>"))
+    prog, wid, top = start_on(world, "frame-clicks", frame_page(
+        "clicks", '<iframe id="frame" src="%s/fixture/clicky" width="400" height="300"></iframe>' % other))
+    frame = world.wait_load("/fixture/clicky")
+
+    click_in_frame(world, wid, top, frame, "frame", "mail")
+    assert world.wait_browser(1) == ["mailto:frame@example.invalid"]
+
+    # One click, many attempts: one launch in all.
+    click_in_frame(world, wid, top, frame, "frame", "many")
+    wait_for(lambda: len(launched()) + len(world.browser_opened()) >= 2, 10, message="a launch for the click")
+    time.sleep(QUIET)
+    assert len(launched()) + len(world.browser_opened()) == 2, (launched(), world.browser_opened())
+
+    # A foreign link clicked in the frame loads in the frame, as in a browser.
+    since = time.time()
+    opened = world.browser_opened()
+    click_in_frame(world, wid, top, frame, "frame", "foreign")
+    landed = world.wait_load("/fixture/landed", after=since)
+    assert landed["in_frame"] and landed["href"] == other + "/fixture/landed"
+    time.sleep(QUIET)
+    assert world.browser_opened() == opened
+    assert prog.stderr_text() == ""
+
+
+def test_window_open_from_the_app_needs_no_gesture_and_foreign_frames_need_one(world):
+    base, other = world.base_url, world.other_origin
+    world.add_fixture("opener-frame", frame_page(
+        "opener", "<script>setTimeout(function () { window.open('http://other.invalid/from-foreign-timer'); }, 200);"
+                  "setTimeout(function () { var a = document.createElement('a'); a.href = 'http://other.invalid/"
+                  "foreign-scripted-link'; a.target = '_blank'; document.body.appendChild(a); a.click(); }, 300);"
+                  "</script>"))
+    prog, _wid, _load = start_on(world, "app-opens", frame_page("app", """
+<a id="blank" href="/help/scripted-click" target="_blank">help</a>
+<iframe src="%(other)s/fixture/opener-frame"></iframe>
+<script>
+window.addEventListener('load', function () {
+  setTimeout(function () { document.getElementById('blank').click(); }, 100);
+  fetch('/app/todos').then(function () { window.open('/help/after-fetch'); });
+});
+</script>""" % {"other": other}))
+    expected = sorted([base + "/help/scripted-click", base + "/help/after-fetch"])
+    world.wait_browser(2)
+    time.sleep(QUIET * 2)
+    assert sorted(world.browser_opened()) == expected
+    assert world.ever_mapped("olvary") == [world.wait_window(viewable=True)]
+    assert prog.stderr_text() == ""
