@@ -16,5 +16,6 @@ status=0
 (cd "$build_dir" && ctest --output-on-failure -j2) || status=1
 "$build_dir/url-conformance" urltestdata "$conformance/urltestdata.json" | tail -n 20 || status=1
 "$build_dir/url-conformance" toascii "$conformance/toascii.json" | tail -n 20 || status=1
+"$build_dir/url-conformance" percent-encoding "$conformance/percent-encoding.json" | tail -n 20 || status=1
 OLVARY_BIN="$PWD/$build_dir/olvary" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e || status=1
 exit $status

@@ -34,7 +34,7 @@ bool accessibility_bus_reachable() {
 std::string web_sandbox_unavailable_reason() {
     for (const char* helper : {kBubblewrap, kDbusProxy})
         if (!g_file_test(helper, G_FILE_TEST_IS_REGULAR) || access(helper, X_OK) != 0)
-            return std::string(helper) + " is missing";
+            return std::string(helper) + " is not an executable file";
 
     // The namespaces WebKit asks for; without user namespaces (or the right
     // to make the others) bubblewrap stops here just as it would for WebKit.
