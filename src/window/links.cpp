@@ -28,18 +28,25 @@ EarlyDecision decide_navigation_early(const url::Url& web_app, const NavigationR
     const std::string& scheme = parsed->scheme;
     if (scheme == "about" || scheme == "data") return EarlyDecision::Allow;
     if (scheme == "blob") return EarlyDecision::Later;
-    if (scheme == "http" || scheme == "https") {
+    // A local file is never handed to the system from a frame that might not
+    // be the web app's own page: like http(s), it is judged now only for a
+    // click in the page itself.
+    if (scheme == "http" || scheme == "https" || scheme == "file") {
         if (!request.user_gesture || request.input_in_sub_frame || !gestures.take()) return EarlyDecision::Later;
         decide_navigation(web_app, request.target, open);
         return EarlyDecision::Cancel;
     }
-    // A local file is never handed to the system from a frame that might
-    // not be the web app's own page.
-    if (scheme != "file" && request.user_gesture && gestures.take()) {
+    if (request.user_gesture && gestures.take()) {
         if (open) open(request.target);
         return EarlyDecision::Cancel;
     }
     return EarlyDecision::Later;
+}
+
+bool LaunchPace::allow(Clock::time_point now) {
+    if (last_ && now - *last_ < kInterval) return false;
+    last_ = now;
+    return true;
 }
 
 std::optional<bool> NewWindowRule::take_counterpart(const std::string& url, bool announced, Clock::time_point now) {

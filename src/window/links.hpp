@@ -65,15 +65,29 @@ enum class EarlyDecision {
 };
 
 // The navigation rule applied when any frame may be navigating. Only a
-// navigation the user started in the main window's page is judged now (so a
-// foreign link clicked in the page never reaches the foreign server), and
-// takes that input event's launch;
-// everything else waits until it is known to be the main frame's. An address
-// of another scheme than http(s), about, data, blob or file with a user
-// gesture goes to the system now, at most once per input event; without one,
-// nothing is launched unless the main frame itself fails to show it.
+// navigation the user started in the main window's page (an http(s) or file
+// address, after input that went to the page itself) is judged now, so that a
+// foreign link clicked in the page never reaches the foreign server; it takes
+// that input event's launch. Everything else waits until it is known to be
+// the main frame's. An address of another scheme than http(s), file, about,
+// data or blob goes to the system now when a user gesture brought it, at most
+// once per input event; without one, nothing is launched unless the main
+// frame itself fails to show it.
 EarlyDecision decide_navigation_early(const url::Url& web_app, const NavigationRequest& request,
                                       GestureBudget& gestures, const OpenInBrowser& open);
+
+// Hand-overs that no input event pays for (the main frame's own script
+// navigations, judged late): at most one a second, so that a frame allowed to
+// navigate the top-level page cannot flood the system with launches.
+class LaunchPace {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kInterval{1000};
+    bool allow(Clock::time_point now);
+
+private:
+    std::optional<Clock::time_point> last_;
+};
 
 // The new-window rule with the frames taken into account. A window-opening
 // call that a frame of the web application's origin announces through the

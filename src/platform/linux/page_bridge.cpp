@@ -27,8 +27,16 @@ struct BridgeContext {
     std::string web_app_origin;
     window::GestureBudget gestures;
     window::NewWindowRule new_windows;
+    window::LaunchPace late_launches;
     bool input_in_sub_frame = false;
 };
+
+// The hand-over of a navigation judged late, which no input event paid for.
+window::OpenInBrowser paced_open(BridgeContext* ctx) {
+    return [ctx](const std::string& uri) {
+        if (ctx->late_launches.allow(window::LaunchPace::Clock::now())) open_in_browser(uri);
+    };
+}
 
 void add_script(WebKitUserContentManager* manager, const char* asset, WebKitUserContentInjectedFrames frames,
                 const char* world) {
@@ -153,7 +161,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
             WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
             const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-            if (window::decide_navigation(ctx->web_app, uri ? uri : "", open_in_browser) ==
+            if (window::decide_navigation(ctx->web_app, uri ? uri : "", paced_open(ctx)) ==
                 window::NavigationDecision::Cancel) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
@@ -176,7 +184,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
     if (error->domain == WEBKIT_POLICY_ERROR && !unshowable) return FALSE;
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
     if (!unshowable && !is_http(failing_uri)) return FALSE;
-    return window::decide_navigation(ctx->web_app, failing_uri, open_in_browser) == window::NavigationDecision::Cancel;
+    return window::decide_navigation(ctx->web_app, failing_uri, paced_open(ctx)) == window::NavigationDecision::Cancel;
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {

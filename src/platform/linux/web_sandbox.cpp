@@ -16,17 +16,26 @@ constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
 
 // Whether the accessibility bus that a sandboxed web process would reach
 // through WebKit's proxy exists at all.
-bool accessibility_bus_reachable() {
+bool accessibility_bus_reachable(GDBusConnection* session) {
     if (g_getenv("AT_SPI_BUS_ADDRESS")) return true;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                                                  nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-                                                  nullptr, nullptr);
-    g_object_unref(bus);
+    if (!session) return false;
+    GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (!reply) return false;
     g_variant_unref(reply);
     return true;
+}
+
+// WebKit gives the sandboxed process a filtered proxy of every bus it knows
+// of; a proxy of a bus that is not there fails and complains on each start.
+// Where there is none, it is told so.
+void leave_out_missing_buses() {
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!session) g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!g_getenv("WEBKIT_A11Y_BUS_ADDRESS") && !accessibility_bus_reachable(session))
+        g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", TRUE);
+    if (session) g_object_unref(session);
 }
 
 }  // namespace
@@ -66,11 +75,7 @@ void configure_web_process_sandbox(WebKitWebContext* context) {
         return;
     }
     webkit_web_context_set_sandbox_enabled(context, TRUE);
-    // Without an accessibility bus WebKit would still hand the sandboxed
-    // process the address of a proxy for it, which then fails and complains
-    // on every start; an empty address tells it there is none.
-    if (!g_getenv("WEBKIT_A11Y_BUS_ADDRESS") && !accessibility_bus_reachable())
-        g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", TRUE);
+    leave_out_missing_buses();
 }
 
 }  // namespace olvary::linux_host

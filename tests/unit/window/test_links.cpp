@@ -106,6 +106,8 @@ TEST(EarlyNavigationRule, ForeignNavigationsOnlyLaunchOnAUsersInput) {
         {"xevil://x", false, false, EarlyDecision::Later, false},
         {"xevil://x", false, true, EarlyDecision::Later, false},
         {"file:///etc/passwd", true, true, EarlyDecision::Later, false},
+        {"file:///etc/passwd", false, false, EarlyDecision::Later, false},
+        {"file:///tmp/notes.txt", true, false, EarlyDecision::Cancel, true},
         {"http://[bad", true, false, EarlyDecision::Cancel, false},
     };
     for (const auto& c : cases) {
@@ -136,6 +138,18 @@ TEST(EarlyNavigationRule, OneLaunchPerInputEvent) {
     EXPECT_EQ(navigate("mailto:x@example.com"), EarlyDecision::Cancel);
     EXPECT_EQ(navigate("mailto:y@example.com"), EarlyDecision::Later);
     EXPECT_EQ(opened, (std::vector<std::string>{"xevil://1", "mailto:x@example.com"}));
+}
+
+TEST(LaunchPace, OneLaunchASecond) {
+    using namespace std::chrono_literals;
+    const auto t0 = LaunchPace::Clock::now();
+    LaunchPace pace;
+    EXPECT_TRUE(pace.allow(t0));
+    EXPECT_FALSE(pace.allow(t0 + 10ms));
+    EXPECT_FALSE(pace.allow(t0 + 999ms));
+    EXPECT_TRUE(pace.allow(t0 + 1000ms));
+    EXPECT_FALSE(pace.allow(t0 + 1500ms));
+    EXPECT_TRUE(pace.allow(t0 + 5s));
 }
 
 TEST(NewWindowRule, AnnouncedCallsOpenOnceWhicheverSideComesFirst) {
