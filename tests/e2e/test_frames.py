@@ -190,3 +190,36 @@ window.addEventListener('load', function () {
     assert sorted(world.browser_opened()) == expected
     assert world.ever_mapped("olvary") == [world.wait_window(viewable=True)]
     assert prog.stderr_text() == ""
+
+
+def test_a_frame_that_may_navigate_the_page_cannot_flood_launches(world):
+    # Once the user has clicked in it, a cross-origin frame may navigate the
+    # top-level page; its addresses of another scheme then fail in the main
+    # frame, where the navigation rule hands them over: no faster than one a
+    # second.
+    launched = install_xevil_handler(world)
+    other = world.other_origin
+    world.add_fixture("top-looper", frame_page("top-looper", """
+<a id="go" href="#" style="display:block;width:200px">go</a>
+<script>
+document.getElementById('go').addEventListener('click', function (e) {
+  e.preventDefault();
+  var n = 0;
+  setInterval(function () {
+    try { top.location.href = 'xevil://top-' + (n++); } catch (err) {}
+    if (n === 40) window['olvary' + 'Test'].send('tried', {who: 'top-looper'});
+  }, 100);
+});
+</script>"""))
+    prog, wid, top = start_on(world, "top-looped", frame_page(
+        "looped", '<iframe id="frame" src="%s/fixture/top-looper" width="400" height="200"></iframe>' % other))
+    frame = world.wait_load("/fixture/top-looper")
+    click_in_frame(world, wid, top, frame, "frame", "go")
+    started = time.monotonic()
+    world.wait_event("tried", lambda e: e.get("who") == "top-looper", timeout=30)
+    elapsed = time.monotonic() - started
+    count = len(launched())
+    print("%d launches in %.1f s of top navigations" % (count, elapsed))
+    # The click pays for one; then at most one per started second (40 tries).
+    assert count <= 1 + int(elapsed) + 1
+    assert prog.running()
