@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/cli.hpp"
 #include "instance/deep_links.hpp"
+#include "platform/linux/downloads.hpp"
 #include "platform/linux/host.hpp"
 #include "platform/linux/notifications.hpp"
 #include "platform/linux/setup.hpp"
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
         // Window geometry: read at start, applied when the window is made,
         // written on the exit path.
         linux_host::window_state_facility(),
+        // Downloads: leftovers of a killed run go at start, unfinished files
+        // on the exit path.
+        linux_host::downloads_facility(),
         // Quick-add handler; the shortcut itself is grabbed by the setup step.
         linux_shortcut::global_shortcut_facility(),
         // Nothing to do for any run event; never vetoes an exit request.

@@ -1,6 +1,8 @@
 #include "state/window_state.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -318,6 +320,7 @@ bool corner_test(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
 void load_geometry_file(WindowStateStore& store) {
     Records loaded;
     if (store.directory) {
+        remove_stale_temporaries(*store.directory / kStateFileName, process_is_running);
         std::ifstream in(*store.directory / kStateFileName, std::ios::binary);
         if (in) {
             std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -480,6 +483,35 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
         ::close(dfd);
     }
     return {};
+}
+
+bool process_is_running(long pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& path, const std::function<bool(long pid)>& is_running) {
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string prefix = path.filename().string() + ".";
+    constexpr std::string_view suffix = ".tmp";
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    DIR* listing = ::fdopendir(dfd);
+    if (!listing) {
+        ::close(dfd);
+        return;
+    }
+    while (dirent* entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+        std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        const long pid = std::stol(std::string(digits));
+        if (pid == static_cast<long>(::getpid()) || !is_running(pid)) ::unlinkat(dfd, entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 }  // namespace olvary::window_state

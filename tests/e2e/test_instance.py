@@ -277,27 +277,40 @@ def test_activation_token_of_the_later_launch_reaches_the_window(world):
     assert running.running()
 
 
-def fallback_dir():
+def tmp_place():
+    """Where the instance directory went without XDG_RUNTIME_DIR before: a
+    place any local user can plant first."""
     return "/tmp/com.olvary.desktop-%d" % os.getuid()
 
 
 @pytest.fixture
-def clean_fallback_dir():
-    """The fallback place is shared by every start of this user without
-    XDG_RUNTIME_DIR; take it away before and after the test."""
+def planted_tmp_place():
+    """Takes whatever is at the old /tmp place away before and after the test."""
     import shutil
-    shutil.rmtree(fallback_dir(), ignore_errors=True)
-    yield fallback_dir()
-    shutil.rmtree(fallback_dir(), ignore_errors=True)
+
+    def clear():
+        p = tmp_place()
+        if os.path.islink(p) or os.path.isfile(p):
+            os.unlink(p)
+        else:
+            shutil.rmtree(p, ignore_errors=True)
+    clear()
+    yield tmp_place()
+    clear()
 
 
-def test_without_a_runtime_dir_the_guard_lives_in_a_private_tmp_dir(world, clean_fallback_dir):
+@pytest.mark.parametrize("cache_home", [True, False], ids=["XDG_CACHE_HOME", "HOME/.cache"])
+def test_without_a_runtime_dir_the_guard_lives_in_the_users_cache_dir(world, planted_tmp_place, cache_home):
     no_runtime = {"XDG_RUNTIME_DIR": None}
+    if not cache_home:
+        no_runtime["XDG_CACHE_HOME"] = None
+    place = (world.cache_home if cache_home else world.home / ".cache") / "com.olvary.desktop"
     running = world.start(["--hidden"], env_overrides=no_runtime)
     world.wait_load("/app")
-    st = os.stat(clean_fallback_dir)
+    st = os.stat(place)
     assert st.st_mode & 0o777 == 0o700 and st.st_uid == os.getuid()
-    assert os.path.exists(os.path.join(clean_fallback_dir, "instance.sock"))
+    assert os.path.exists(place / "instance.sock")
+    assert not os.path.lexists(planted_tmp_place)
     later, status, took = later_launch(world, ["olvary://item/tmp"], env_overrides=no_runtime)
     assert status == 0 and took < HANDOVER_LIMIT, later.stderr_text()
     world.wait_served("/app?item=tmp", timeout=10)
@@ -305,17 +318,49 @@ def test_without_a_runtime_dir_the_guard_lives_in_a_private_tmp_dir(world, clean
     assert running.running()
 
 
-@pytest.mark.skipif(os.getuid() != 0, reason="needs root to plant another user's directory")
-def test_a_fallback_dir_of_another_user_is_not_used(world, clean_fallback_dir):
-    # Someone else got there first, with a directory everyone may write to.
-    os.mkdir(clean_fallback_dir)
-    os.chown(clean_fallback_dir, 65534, 65534)
-    os.chmod(clean_fallback_dir, 0o777)
-    running = world.start([], env_overrides={"XDG_RUNTIME_DIR": None})
-    world.wait_load("/app")
-    shown_window(world)
-    # The program runs, but put nothing into it and left it as it was.
-    assert os.listdir(clean_fallback_dir) == []
-    st = os.stat(clean_fallback_dir)
-    assert st.st_uid == 65534 and st.st_mode & 0o777 == 0o777
-    assert running.running()
+def plant(path, kind):
+    """Another user's thing at path: a directory open to all, a symlink to a
+    directory of theirs, or a file."""
+    if kind == "directory":
+        os.mkdir(path)
+        os.chmod(path, 0o777)
+        os.chown(path, 65534, 65534)
+    elif kind == "symlink":
+        target = path + "-target"
+        os.mkdir(target)
+        os.chown(target, 65534, 65534)
+        os.symlink(target, path)
+        os.lchown(path, 65534, 65534)
+    else:
+        with open(path, "w") as f:
+            f.write("planted")
+        os.chown(path, 65534, 65534)
+
+
+@pytest.mark.skipif(os.getuid() != 0, reason="needs root to plant another user's files")
+@pytest.mark.parametrize("kind", ["directory", "symlink", "file"])
+def test_a_planted_tmp_place_has_no_effect_on_the_one_copy_rule(world, planted_tmp_place, kind):
+    plant(planted_tmp_place, kind)
+    try:
+        no_runtime = {"XDG_RUNTIME_DIR": None}
+        running = world.start([], env_overrides=no_runtime)
+        world.wait_load("/app")
+        wid = shown_window(world)
+        hide(world, wid)
+        # A later launch still finds the running copy and hands over.
+        later, status, took = later_launch(world, ["olvary://item/planted"], env_overrides=no_runtime)
+        assert status == 0 and took < HANDOVER_LIMIT, later.stderr_text()
+        world.wait_served("/app?item=planted", timeout=10)
+        shown_window(world)
+        assert running.running()
+        assert len([p for p in world.programs if p.running()]) == 1
+        # What was planted is untouched and holds nothing of ours.
+        st = os.lstat(planted_tmp_place)
+        assert st.st_uid == 65534
+        if kind == "directory":
+            assert os.listdir(planted_tmp_place) == [] and st.st_mode & 0o777 == 0o777
+        if kind == "symlink":
+            assert os.listdir(planted_tmp_place + "-target") == []
+    finally:
+        import shutil
+        shutil.rmtree(planted_tmp_place + "-target", ignore_errors=True)

@@ -10,6 +10,10 @@ Pages:
                           a plain page without the add box that shows its path
   /fixture/<name>         a test page (built-in ones below, or ones added with
                           POST /__fixture {"name": ..., "html": ...})
+  /download/<name>        an attachment: Content-Disposition filename="<name>"
+                          (or the whole header value from cd=...), body from
+                          body=... (default "<name> #<n>"); fail=1 sends half
+                          the promised body and drops the connection
 Query parameters understood by every page:
   delay=MS                /app only: render the to-do UI MS ms after load
   draft=TEXT              /app only: start the add box with TEXT in it
@@ -18,7 +22,8 @@ Test endpoints (never listed in the request log themselves):
   GET  /__log             {"requests": [...], "events": [...], "config": {...}}
   POST /__event           a page reports an event (JSON object with "kind")
   POST /__reset           clear requests and events
-  POST /__config          merge JSON into the defaults for /app (delay_ms, draft)
+  POST /__config          merge JSON into the defaults for /app (delay_ms, draft,
+                          status: answer /app with that HTTP status instead)
   POST /__fixture         add or replace a fixture page
 
 Python standard library only.
@@ -440,9 +445,14 @@ class Handler(BaseHTTPRequestHandler):
             # A test can send the window's first page elsewhere, once.
             with STATE.lock:
                 redirect = STATE.config.pop("redirect_once", None)
+                status = _int(str(STATE.config.get("status", "")), 0)
             if redirect:
                 return self._send(302, "", extra={"Location": str(redirect)})
+            if status:
+                return self._send(status, page("status %d" % status, "<p>the server answered %d</p>" % status))
             return self._send(200, app_page(host, query))
+        if url.path.startswith("/download/"):
+            return self._download(url.path[len("/download/"):], query)
         if url.path.startswith("/fixture/"):
             name = url.path[len("/fixture/"):]
             with STATE.lock:
@@ -455,6 +465,36 @@ class Handler(BaseHTTPRequestHandler):
                 content = with_report_script(content)
             return self._send(200, content)
         return self._send(200, generic_page(host, url.path, url.query))
+
+    def _download(self, name, query):
+        from urllib.parse import unquote
+        name = unquote(name)
+        with STATE.lock:
+            STATE.downloads = getattr(STATE, "downloads", 0) + 1
+            n = STATE.downloads
+        body = query.get("body", ["%s #%d" % (name, n)])[0].encode("utf-8")
+        disposition = query.get("cd", [None])[0] or 'attachment; filename="%s"' % name.replace('"', '\\"')
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", disposition)
+        self.send_header("Cache-Control", "no-store")
+        if query.get("fail", [""])[0] == "1":
+            # Promise more than comes, then drop the connection.
+            self.send_header("Content-Length", str(len(body) * 2 + 100000))
+            self.end_headers()
+            self.wfile.write(body)
+            self.wfile.flush()
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return None
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+        return None
 
     def do_POST(self):
         url = urlsplit(self.path)

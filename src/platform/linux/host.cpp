@@ -28,6 +28,11 @@ std::vector<WindowCreatedHook>& created_hooks() {
     return hooks;
 }
 
+std::vector<LoadRequestedHook>& load_hooks() {
+    static std::vector<LoadRequestedHook> hooks;
+    return hooks;
+}
+
 guint32 x_server_time(GtkWindow* window) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
     if (gdk && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_get_server_time(gdk);
@@ -89,7 +94,7 @@ WindowHandle make_handle(App& app, const std::string& label) {
             it->second.pending_navigation = uri;
             return true;
         }
-        webkit_web_view_load_uri(it->second.view, uri.c_str());
+        load_in_view(it->second.view, uri);
         return true;
     };
     h.evaluate_script = [label](const std::string& script) {
@@ -105,6 +110,13 @@ WindowHandle make_handle(App& app, const std::string& label) {
 }  // namespace
 
 void add_window_created_hook(WindowCreatedHook hook) { created_hooks().push_back(std::move(hook)); }
+
+void add_load_requested_hook(LoadRequestedHook hook) { load_hooks().push_back(std::move(hook)); }
+
+void load_in_view(WebKitWebView* view, const std::string& uri) {
+    for (auto& hook : load_hooks()) hook(view, uri);
+    webkit_web_view_load_uri(view, uri.c_str());
+}
 
 GtkWindow* find_gtk_window(std::string_view label) {
     auto it = windows().find(label);
@@ -132,7 +144,7 @@ void first_page_settled(WebKitWebView* view) {
         if (!w.pending_navigation.empty()) {
             std::string uri = std::move(w.pending_navigation);
             w.pending_navigation.clear();
-            webkit_web_view_load_uri(view, uri.c_str());
+            load_in_view(view, uri);
         }
     }
 }

@@ -18,6 +18,12 @@ namespace olvary::linux_host {
 using WindowCreatedHook = std::function<void(App&, const std::string& label, GtkWindow*)>;
 void add_window_created_hook(WindowCreatedHook hook);
 
+// Every load the program itself asks of a view goes through load_in_view, so
+// that its watchers learn of it before the engine does.
+using LoadRequestedHook = std::function<void(WebKitWebView*, const std::string& uri)>;
+void add_load_requested_hook(LoadRequestedHook hook);
+void load_in_view(WebKitWebView* view, const std::string& uri);
+
 GtkWindow* find_gtk_window(std::string_view label);
 WebKitWebView* find_webview(std::string_view label);
 

@@ -5,10 +5,12 @@
 #include "app/config.hpp"
 #include "platform/linux/host.hpp"
 #include "app/assets.hpp"
+#include "platform/linux/downloads.hpp"
 #include "platform/linux/page_bridge.hpp"
 #include "platform/linux/tray_sni.hpp"
 #include "platform/linux/view_keys.hpp"
 #include "platform/linux/web_profile.hpp"
+#include "platform/linux/web_recovery.hpp"
 #include "platform/linux/web_sandbox.hpp"
 #include "window/main_window.hpp"
 
@@ -112,9 +114,11 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
 
     install_page_bridge(app, view, kMainWindowLabel, web_app);
     install_view_policies(view, web_app);
+    install_web_recovery(GTK_WINDOW(window), view, web_app);
+    install_downloads(view);
 
     // Loading starts whether or not the window is shown.
-    webkit_web_view_load_uri(view, first_page.href().c_str());
+    load_in_view(view, first_page.href());
     if (hidden)
         gtk_widget_realize(window);
     else

@@ -109,12 +109,19 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
         delete pending;
         return;
     }
+    // Losing the bus later must not end the program.
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    if (g_dbus_connection_is_closed(bus)) {
+        g_object_unref(bus);
+        delete pending;
+        return;
+    }
     subscribe(bus);
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     if (pending->request.on_action) {
         g_variant_builder_add(&actions, "s", "default");
-        g_variant_builder_add(&actions, "s", "Open olvary");
+        g_variant_builder_add(&actions, "s", pending->request.default_label.c_str());
     }
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));

@@ -14,6 +14,8 @@ struct NotificationRequest {
     // Called on the event loop with the action's key ("default" for a click
     // on the notification itself) when the user acts on it.
     std::function<void(const std::string& action)> on_action;
+    // What a server that shows the default action as a button writes on it.
+    std::string default_label = "Open olvary";
 };
 
 // Sends one notification with the application's icon without waiting for

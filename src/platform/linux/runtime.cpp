@@ -1,4 +1,5 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -87,6 +88,20 @@ gboolean on_quit_signal(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
+void on_session_bus(GObject*, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    if (GDBusConnection* bus = g_bus_get_finish(result, &error)) {
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        g_object_unref(bus);
+    }
+    g_clear_error(&error);
+}
+
+// GDBus ends the process when the shared session connection closes. Once we
+// run, losing the bus only costs the facilities that use it, so the shared
+// connection is made to stay quiet before anything else gets hold of it.
+void survive_session_bus_loss() { g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, nullptr); }
+
 gboolean on_ready(gpointer) {
     RunState& s = state();
     announce(*s.app, RunEvent::Ready);
@@ -123,6 +138,7 @@ int run(App& app, const std::function<Status(App&)>& setup) {
     // StartupWMClass names the identifier as it is.
     gdk_set_program_class(id.c_str());
     install_host(app);
+    survive_session_bus_loss();
 
     g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
     g_unix_signal_add(SIGINT, on_quit_signal, nullptr);

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -45,19 +46,26 @@ struct Directory {
     int fd = -1;
 };
 
-// The private per-user directory, created 0700 when missing. A directory that
-// another user owns (someone got there first under /tmp) is refused; ours
-// with a looser mode is tightened.
+std::string user_home() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
+    return {};
+}
+
+// The private per-user directory, created 0700 when missing (its parents
+// too, for the cache directory of a fresh account). A directory that another
+// user owns is refused; ours with a looser mode is tightened.
 std::optional<Directory> open_instance_directory() {
     const uid_t uid = getuid();
     Directory dir;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        dir.path = std::string(runtime) + "/" + kDirectoryName;
-    } else {
-        dir.path = "/tmp/" + std::string(kDirectoryName) + "-" + std::to_string(uid);
+    auto path = instance_directory_path([](const char* name) { return std::getenv(name); }, user_home());
+    if (!path) return std::nullopt;
+    dir.path = *path;
+    if (mkdir(dir.path.c_str(), 0700) != 0 && errno == ENOENT) {
+        const std::string parent = dir.path.substr(0, dir.path.rfind('/'));
+        if (!parent.empty() && g_mkdir_with_parents(parent.c_str(), 0700) == 0) mkdir(dir.path.c_str(), 0700);
     }
-    if (mkdir(dir.path.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
     dir.fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir.fd < 0) return std::nullopt;
     struct stat st {};
@@ -359,6 +367,21 @@ void release(App& app) {
 }
 
 }  // namespace
+
+std::optional<std::string> instance_directory_path(const std::function<const char*(const char*)>& getenv_fn,
+                                                   const std::string& home) {
+    auto absolute = [&](const char* name) -> std::optional<std::string> {
+        const char* value = getenv_fn(name);
+        if (value && value[0] == '/') return std::string(value);
+        return std::nullopt;
+    };
+    std::optional<std::string> base = absolute("XDG_RUNTIME_DIR");
+    if (!base) base = absolute("XDG_CACHE_HOME");
+    if (!base && !home.empty() && home[0] == '/') base = home + "/.cache";
+    if (!base) return std::nullopt;
+    while (base->size() > 1 && base->back() == '/') base->pop_back();
+    return *base + "/" + kDirectoryName;
+}
 
 Facility single_instance_facility() {
     return Facility{

@@ -385,6 +385,7 @@ Status export_item(Tray& t) {
         show_status_icon(t, true);
         return {};
     }
+    g_dbus_connection_set_exit_on_close(t.bus, FALSE);
     t.menu_server = dbusmenu_server_new(kMenuPath);
     if (!t.menu_server) return std::unexpected("couldn't export the tray menu");
     dbusmenu_server_set_root(t.menu_server, t.menu_root);

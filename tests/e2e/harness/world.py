@@ -243,11 +243,12 @@ class World:
         self.bus_address = addr
         self.env["DBUS_SESSION_BUS_ADDRESS"] = addr
 
-    def _start_devserver(self):
-        proc = self._spawn("devserver", [PYTHON, str(DEVSERVER), "--port", "0"], stdout=subprocess.PIPE)
+    def _start_devserver(self, port=0):
+        proc = self._spawn("devserver", [PYTHON, str(DEVSERVER), "--port", str(port)], stdout=subprocess.PIPE)
         line = proc.stdout.readline().decode().strip()
         if not line.startswith("listening on http://127.0.0.1:"):
             raise RuntimeError("dev web app did not start: %r %s" % (line, (self.logs / "devserver.err").read_text()))
+        self._devserver = proc
         self.port = int(line.rsplit(":", 1)[1])
         self.base_url = "http://localhost:%d" % self.port
         self.other_origin = "http://127.0.0.1:%d" % self.port
@@ -348,6 +349,15 @@ class World:
                               capture_output=True, text=True, **kw)
 
     # ---------------------------------------------------------- dev web app
+    def stop_devserver(self):
+        """Take the dev web app down; its port stays this world's."""
+        kill_group(self._devserver)
+        self._devserver.stdout.close()
+
+    def restart_devserver(self):
+        """Bring the dev web app back on the same port, with a fresh log."""
+        self._start_devserver(self.port)
+
     def _http(self, method, path, body=None):
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path), data=data, method=method)

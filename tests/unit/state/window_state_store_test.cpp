@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -514,6 +515,32 @@ TEST_F(WindowStateFiles, AWholeRunOverTheFile) {
     EXPECT_EQ(w2.pos, (ws::PhysicalPosition{222, 111}));
     EXPECT_EQ(w2.size, (ws::PhysicalSize{640, 480}));
     EXPECT_EQ(next.table.records.at("main").prev_x, 30);
+}
+
+TEST_F(WindowStateFiles, LoadingClearsTemporariesOfKilledSavesOnly) {
+    write(R"({"main":[640,480,10,20,0,0,false,false,true,false]})");
+    const std::string own = ".window-state.json." + std::to_string(::getpid()) + ".tmp";
+    for (const char* name : {".window-state.json.4000001.tmp", ".window-state.json.4000002.tmp",
+                             ".window-state.json.12.tmp", ".window-state.json.x1.tmp", ".window-state.json..tmp",
+                             "other.json.4000001.tmp", ".window-state.json.4000001.tmp.bak"})
+        std::ofstream(dir / name) << "{";
+    std::ofstream(dir / own) << "{";
+    // 12 stands for a copy that is saving right now.
+    ws::remove_stale_temporaries(file, [](long pid) { return pid == 12; });
+    auto names = files_in_dir();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".window-state.json", ".window-state.json..tmp",
+                                               ".window-state.json.12.tmp", ".window-state.json.4000001.tmp.bak",
+                                               ".window-state.json.x1.tmp", "other.json.4000001.tmp"}));
+    // The store does it when it reads the file at start, with real processes.
+    // Above the kernel's largest process id: never running.
+    std::ofstream(dir / ".window-state.json.4194305.tmp") << "{";
+    ws::load_geometry_file(store);
+    EXPECT_FALSE(fs::exists(dir / ".window-state.json.4194305.tmp"));
+    EXPECT_EQ(store.table.records.at("main").width, 640u);
+    EXPECT_TRUE(ws::process_is_running(::getpid()));
+    EXPECT_FALSE(ws::process_is_running(0));
+    EXPECT_FALSE(ws::process_is_running(-5));
 }
 
 }  // namespace

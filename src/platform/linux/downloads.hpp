@@ -1,0 +1,19 @@
+// Downloads started by pages: saved into the user's download directory under
+// a hidden name, renamed next to (never over) existing files when complete,
+// and announced with a notification.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "app/app.hpp"
+
+namespace olvary::linux_host {
+
+// Takes over the downloads of the view's web context.
+void install_downloads(WebKitWebView* view);
+
+// Clears what a killed earlier run left in the download directory, and on
+// the exit path removes the files of downloads still running.
+Facility downloads_facility();
+
+}  // namespace olvary::linux_host

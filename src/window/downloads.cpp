@@ -1,0 +1,105 @@
+#include "window/downloads.hpp"
+
+#include "text/utf8.hpp"
+
+namespace olvary::window {
+
+namespace {
+
+// Leaves room for " (9999)" and the temporary prefix within NAME_MAX (255).
+constexpr std::size_t kMaxNameBytes = 200;
+constexpr std::size_t kMaxExtensionBytes = 24;
+
+bool is_replaced(char32_t cp) {
+    if (cp < 0x20 || cp == 0x7F) return true;             // C0 controls, NUL, DEL
+    if (cp >= 0x80 && cp <= 0x9F) return true;            // C1 controls
+    if (cp >= 0x202A && cp <= 0x202E) return true;        // embeddings and overrides
+    if (cp >= 0x2066 && cp <= 0x2069) return true;        // isolates
+    return cp == 0x200E || cp == 0x200F;                  // marks
+}
+
+// Code points of well-formed UTF-8.
+template <typename F>
+void for_each_code_point(std::string_view text, F&& f) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t consumed = 0;
+        std::size_t len = olvary::text::utf8_sequence_length(text, i, consumed);
+        if (len == 0) len = consumed ? consumed : 1;
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        char32_t cp = b0;
+        if (len == 2) cp = ((b0 & 0x1F) << 6) | (text[i + 1] & 0x3F);
+        if (len == 3) cp = ((b0 & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
+        if (len == 4)
+            cp = ((b0 & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) |
+                 (text[i + 3] & 0x3F);
+        f(cp, text.substr(i, len));
+        i += len;
+    }
+}
+
+bool is_trimmed(char c) { return c == '.' || c == ' ' || c == '\t'; }
+
+// Cuts at most `limit` bytes from the front without splitting a sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// Where the extension starts, or npos: the last dot that is not the first
+// character, taking ".tar" in front of it along.
+std::size_t extension_start(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kMaxExtensionBytes) return std::string_view::npos;
+    if (dot >= 5) {
+        std::string_view before = name.substr(dot - 4, 4);
+        std::string lower;
+        for (char c : before) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower == ".tar") return dot - 4;
+    }
+    return dot;
+}
+
+}  // namespace
+
+std::string sanitize_download_name(std::string_view suggested) {
+    const std::string whole = olvary::text::to_well_formed_utf8(suggested);
+    std::string_view last = whole;
+    if (const auto slash = last.find_last_of("/\\"); slash != std::string_view::npos) last = last.substr(slash + 1);
+
+    std::string clean;
+    for_each_code_point(last, [&](char32_t cp, std::string_view bytes) {
+        if (is_replaced(cp))
+            clean += '_';
+        else
+            clean += bytes;
+    });
+    std::size_t begin = 0;
+    while (begin < clean.size() && is_trimmed(clean[begin])) ++begin;
+    std::size_t end = clean.size();
+    while (end > begin && is_trimmed(clean[end - 1])) --end;
+    clean = clean.substr(begin, end - begin);
+    if (clean.empty()) return "download";
+
+    if (clean.size() > kMaxNameBytes) {
+        const std::size_t ext = extension_start(clean);
+        const std::string extension = ext == std::string::npos ? std::string() : clean.substr(ext);
+        std::string_view stem(clean.data(), ext == std::string::npos ? clean.size() : ext);
+        clean = std::string(utf8_prefix(stem, kMaxNameBytes - extension.size())) + extension;
+    }
+    return clean;
+}
+
+std::string numbered_name(std::string_view name, unsigned n) {
+    if (n == 0) return std::string(name);
+    const std::size_t ext = extension_start(name);
+    const std::string_view stem = ext == std::string_view::npos ? name : name.substr(0, ext);
+    const std::string_view extension = ext == std::string_view::npos ? std::string_view() : name.substr(ext);
+    return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
+}
+
+bool is_download_temporary(std::string_view file_name) { return file_name.starts_with(kDownloadTemporaryPrefix); }
+
+}  // namespace olvary::window

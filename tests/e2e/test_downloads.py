@@ -1,0 +1,130 @@
+"""Downloads started by pages: into the user's download directory, under a
+hidden name until complete, next to (never over) existing files, announced
+with a notification whose click opens the folder."""
+
+import time
+from pathlib import Path
+from urllib.parse import quote
+
+import pytest
+
+from harness import wait_for
+
+pytestmark = pytest.mark.program
+
+FILE_MANAGER = """#!/bin/sh
+for a in "$@"; do printf '%s\\n' "$a" >> {log}; done
+"""
+
+
+def install_file_manager(world):
+    """A test file manager, the default handler of directories."""
+    log = world.logs / "files.log"
+    log.touch()
+    script = world.root / "test-files"
+    script.write_text(FILE_MANAGER.format(log=log))
+    script.chmod(0o755)
+    (world.data_home / "applications" / "test-files.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Test Files\nExec=\"%s\" %%u\n"
+        "MimeType=inode/directory;\nNoDisplay=true\n" % script)
+    mimeapps = world.config_home / "mimeapps.list"
+    text = mimeapps.read_text() if mimeapps.exists() else "[Default Applications]\n"
+    mimeapps.write_text(text + "inode/directory=test-files.desktop\n")
+    return log
+
+
+def download(world, path):
+    """Asks the running copy to open an address that answers with an
+    attachment (a deep link, forwarded by a later launch)."""
+    later = world.start(["olvary://" + path.lstrip("/")])
+    assert later.wait(15) == 0
+
+
+def files(directory):
+    return sorted(p.name for p in Path(directory).iterdir()) if Path(directory).exists() else []
+
+
+def wait_files(directory, count):
+    return wait_for(lambda: (lambda f: f if len(f) >= count else None)(files(directory)), 30,
+                    message="%d file(s) in %s" % (count, directory))
+
+
+def test_same_name_twice_keeps_the_users_file_and_numbers_the_copies(world):
+    opened = install_file_manager(world)
+    downloads = world.home / "Downloads"
+    downloads.mkdir()
+    own = b"the user's own report \x00\xff\n" * 100
+    (downloads / "report.pdf").write_bytes(own)
+    prog = world.start(["--hidden"])
+    world.wait_load("/app")
+
+    download(world, "download/report.pdf")
+    wait_files(downloads, 2)
+    download(world, "download/report.pdf")
+    wait_files(downloads, 3)
+    # Renamed into place only when complete, so no temporary is left over.
+    time.sleep(1)
+    assert files(downloads) == ["report (1).pdf", "report (2).pdf", "report.pdf"]
+    assert (downloads / "report.pdf").read_bytes() == own
+    assert (downloads / "report (1).pdf").read_bytes() == b"report.pdf #1"
+    assert (downloads / "report (2).pdf").read_bytes() == b"report.pdf #2"
+
+    notes = world.wait_notifications(2)
+    assert [n["summary"] for n in notes] == ["Download complete", "Download complete"]
+    assert "report (1).pdf" in notes[0]["body"] and "report (2).pdf" in notes[1]["body"]
+    assert notes[0]["actions"][0] == "default"
+
+    # Clicking the notification opens the folder in the file manager.
+    world.invoke_action(notes[1]["id"])
+    wait_for(lambda: opened.read_text().strip(), 15, message="the file manager to be started")
+    assert opened.read_text().split() == [downloads.as_uri()]
+    assert prog.running()
+
+
+def test_a_name_from_the_server_cannot_leave_the_directory(world):
+    downloads = world.home / "Downloads"
+    prog = world.start(["--hidden"])
+    world.wait_load("/app")
+    escape = world.root / "escaped.txt"
+    names = [
+        'attachment; filename="../../escaped.txt"',
+        'attachment; filename="%s"' % escape,
+        "attachment; filename*=UTF-8''..%2F..%2F..%2Fescaped.txt",
+        'attachment; filename="..\\\\..\\\\escaped.txt"',
+        'attachment; filename=".."',
+    ]
+    for i, cd in enumerate(names, 1):
+        download(world, "download/x?cd=%s&body=%s" % (quote(cd, safe=""), "hostile%d" % i))
+        wait_files(downloads, i)
+    time.sleep(1)
+    got = {p.name: p.read_bytes() for p in downloads.iterdir()}
+    print("saved as: %s" % sorted(got))
+    assert sorted(got.values()) == [b"hostile%d" % i for i in range(1, len(names) + 1)]
+    assert all(not name.startswith(".") and "/" not in name for name in got)
+    assert [p for p in world.root.rglob("escaped*") if p.parent != downloads] == []
+    assert prog.running()
+
+
+def test_a_failed_download_leaves_nothing_and_says_so(world):
+    downloads = world.home / "Downloads"
+    downloads.mkdir()
+    (downloads / "keep.txt").write_bytes(b"keep")
+    prog = world.start(["--hidden"])
+    world.wait_load("/app")
+    download(world, "download/broken.bin?fail=1")
+    notes = world.wait_notifications(1)
+    assert notes[0]["summary"] == "Download failed"
+    assert "broken.bin" in notes[0]["body"]
+    time.sleep(1)
+    assert files(downloads) == ["keep.txt"]
+    assert prog.running()
+
+
+def test_the_configured_download_directory_is_used(world):
+    (world.config_home / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Incoming"\n')
+    world.start(["--hidden"])
+    world.wait_load("/app")
+    download(world, "download/notes.txt")
+    wait_files(world.home / "Incoming", 1)
+    assert files(world.home / "Incoming") == ["notes.txt"]
+    assert not (world.home / "Downloads").exists()

@@ -1,0 +1,218 @@
+"""The page always comes back: a web content process that ends is replaced
+and the page reloads; a web app that cannot be loaded gets the program's own
+page, which retries by itself with growing waits.
+
+Screenshots of the program's own page are kept in tests/e2e/artifacts/."""
+
+import os
+import signal
+import time
+from pathlib import Path
+
+import pytest
+
+from harness import wait_for
+from harness.world import REPO
+
+pytestmark = pytest.mark.program
+
+ARTIFACTS = REPO / "tests" / "e2e" / "artifacts"
+# The error page's colours (light, dark): background and button.
+LIGHT_BG, DARK_BG = (0xF4, 0xF5, 0xF8), (0x17, 0x19, 0x1F)
+LIGHT_BUTTON, DARK_BUTTON = (0x3B, 0x6D, 0xF0), (0x7C, 0x9C, 0xFF)
+# Generous for a loaded two-core machine; the measured figure is printed.
+RELOAD_LIMIT = 10.0
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path("/proc/%s/stat" % entry).read_text()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            out.append(child)
+            todo.append(child)
+    return out
+
+
+def web_processes(prog):
+    found = []
+    for pid in descendants(prog.pid):
+        try:
+            if Path("/proc/%d/comm" % pid).read_text().strip().startswith("WebKitWebProces"):
+                found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def kill_web_processes(prog):
+    pids = wait_for(lambda: web_processes(prog), 10, message="a web content process")
+    for pid in pids:
+        os.kill(pid, signal.SIGKILL)
+    return time.time()
+
+
+def screenshot(world, name):
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    path = ARTIFACTS / name
+    world.run(["import", "-window", "root", str(path)], check=True)
+    print("screenshot kept at %s" % path)
+    return path
+
+
+def pixels(path):
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+    pb = GdkPixbuf.Pixbuf.new_from_file(str(path))
+    data, stride, n = pb.get_pixels(), pb.get_rowstride(), pb.get_n_channels()
+
+    def at(x, y):
+        o = y * stride + x * n
+        return tuple(data[o:o + 3])
+    return at
+
+
+def close_to(a, b, tolerance=6):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def shows_error_page(world, wid, name, bg=LIGHT_BG, button=LIGHT_BUTTON):
+    """The window's inside is the program's own page: its background at the
+    corners and its button in the middle column (the engine's own error page
+    has neither colour). Returns the screenshot's path."""
+    x, y, w, h = world.geometry(wid)
+
+    def looks_right():
+        path = screenshot(world, name)
+        at = pixels(path)
+        corners = [at(x + 5, y + 5), at(x + w - 6, y + 5), at(x + 5, y + h - 6), at(x + w - 6, y + h - 6)]
+        column = [at(x + w // 2, y + h // 2 + dy) for dy in range(-150, 150)]
+        ok = all(close_to(c, bg) for c in corners) and any(close_to(c, button, 10) for c in column)
+        return path if ok else None
+    return wait_for(looks_right, 20, interval=0.5, message="the program's own page in the window")
+
+
+def loads_after(world, t):
+    return [e for e in world.events("load") if e.get("received", 0) > t]
+
+
+def test_a_killed_web_process_is_replaced_and_the_third_in_a_minute_shows_the_own_page(world):
+    page = "olvary://lists/crash?run=olvaryTest.notify('loaded','crash')"
+    prog = world.start([page])
+    wid = world.wait_window(viewable=True)
+    world.wait_load("/lists/crash")
+    world.wait_notifications(1)
+
+    killed = kill_web_processes(prog)
+    world.wait_load("/lists/crash", after=killed, timeout=RELOAD_LIMIT)
+    took = time.time() - killed
+    print("page back %.2f s after the web process was killed" % took)
+    # notify reaches the desktop again from the new process.
+    assert len(world.wait_notifications(2)) == 2
+    # Quick-add works again: the add box of /app gets the focus.
+    pressed = time.time()
+    world.key("ctrl+shift+space")
+    world.wait_event("focus", lambda e: e.get("active"), timeout=20, after=pressed)
+
+    second = kill_web_processes(prog)
+    world.wait_load("/app", after=second, timeout=RELOAD_LIMIT)
+
+    third = kill_web_processes(prog)
+    shows_error_page(world, wid, "crash-limit.png")
+    time.sleep(3)
+    assert not loads_after(world, third), "reloaded after the third end within a minute"
+    assert prog.running()
+
+    # "Try again" (the page's only button) loads the page again.
+    world.activate(wid)
+    clicked = time.time()
+    world.key("Tab")
+    world.key("Return")
+    world.wait_load("/app", after=clicked, timeout=20)
+    assert prog.running()
+
+
+def test_started_while_the_web_app_is_down_it_loads_once_it_is_up(world):
+    world.stop_devserver()
+    started = time.time()
+    prog = world.start([])
+    wid = world.wait_window(viewable=True)
+    shows_error_page(world, wid, "error-page-light.png")
+    wait_for(lambda: time.time() - started >= 5, 10)
+    world.restart_devserver()
+    back = time.time()
+    load = world.wait_load("/app", timeout=70)
+    print("the app page loaded %.1f s after the web app came back" % (load["received"] - back))
+    assert prog.running()
+
+
+def test_the_own_page_follows_the_dark_preference(world):
+    world.stop_devserver()
+    world.start([], env_overrides={"GTK_THEME": "Adwaita:dark"})
+    wid = world.wait_window(viewable=True)
+    shows_error_page(world, wid, "error-page-dark.png", bg=DARK_BG, button=DARK_BUTTON)
+
+
+def test_a_deep_link_given_while_down_opens_its_target_once_up(world):
+    world.stop_devserver()
+    prog = world.start([])
+    world.wait_window(viewable=True)
+    later = world.start(["olvary://lists/while-down"])
+    assert later.wait(15) == 0
+    time.sleep(3)
+    world.restart_devserver()
+    world.wait_load("/lists/while-down", timeout=70)
+    time.sleep(2)
+    # The deep link stays the target: the start page does not come after it.
+    assert [r["path"].split("?")[0] for r in world.served()] == ["/lists/while-down"]
+    assert prog.running()
+
+
+def test_a_server_error_on_the_first_page_retries_with_growing_waits(world):
+    world.configure_app(status=503)
+    prog = world.start([])
+    wid = world.wait_window(viewable=True)
+    shows_error_page(world, wid, "error-page-503.png")
+
+    def app_requests():
+        return [r["time"] for r in world.served() if r["path"].split("?")[0] == "/app"]
+    times = wait_for(lambda: (lambda t: t if len(t) >= 4 else None)(app_requests()), 30,
+                     message="three retries of /app")
+    gaps = [b - a for a, b in zip(times, times[1:])]
+    print("waits between attempts: %s" % ", ".join("%.2f" % g for g in gaps))
+    # 1 s, 2 s, 4 s, give or take a loaded machine.
+    assert gaps[0] >= 0.8 and gaps[1] >= 1.7 and gaps[2] >= 3.5, gaps
+    assert gaps[1] > gaps[0] * 1.5 and gaps[2] > gaps[1] * 1.5, gaps
+    world.configure_app(status=0)
+    fixed = time.time()
+    world.wait_load("/app", after=fixed, timeout=30)
+    assert prog.running()
+
+
+def test_showing_the_window_retries_at_once(world):
+    world.stop_devserver()
+    prog = world.start(["--hidden"])
+    wid = world.wait_window()
+    # Let the back-off grow past what the test waits below.
+    time.sleep(8)
+    world.restart_devserver()
+    later = world.start([])
+    assert later.wait(15) == 0
+    shown = time.time()
+    load = world.wait_load("/app", timeout=30)
+    took = load["received"] - shown
+    print("loaded %.2f s after the window was shown" % took)
+    # The next automatic attempt would come 8 s or more after the last one.
+    assert took < 6.0
+    assert world.is_viewable(wid)
+    assert prog.running()
