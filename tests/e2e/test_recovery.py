@@ -107,10 +107,14 @@ def loads_after(world, t):
 
 
 def test_a_killed_web_process_is_replaced_and_the_third_in_a_minute_shows_the_own_page(world):
-    page = "olvary://lists/crash?run=olvaryTest.notify('loaded','crash')"
+    # Each load of this page calls notify a moment later; notifications only
+    # go out while the user is not looking at the window, so it is hidden.
+    page = "olvary://lists/crash?run=olvaryTest.notify('loaded','crash')&run_delay=2000"
     prog = world.start([page])
     wid = world.wait_window(viewable=True)
     world.wait_load("/lists/crash")
+    world.close_window(wid)
+    wait_for(lambda: not world.is_viewable(wid), 10, message="the window to be hidden")
     world.wait_notifications(1)
 
     killed = kill_web_processes(prog)
@@ -119,10 +123,12 @@ def test_a_killed_web_process_is_replaced_and_the_third_in_a_minute_shows_the_ow
     print("page back %.2f s after the web process was killed" % took)
     # notify reaches the desktop again from the new process.
     assert len(world.wait_notifications(2)) == 2
-    # Quick-add works again: the add box of /app gets the focus.
+    # Quick-add works again: the window comes forward and the add box of
+    # /app gets the focus.
     pressed = time.time()
     world.key("ctrl+shift+space")
     world.wait_event("focus", lambda e: e.get("active"), timeout=20, after=pressed)
+    assert world.is_viewable(wid)
 
     second = kill_web_processes(prog)
     world.wait_load("/app", after=second, timeout=RELOAD_LIMIT)

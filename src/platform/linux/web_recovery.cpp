@@ -26,12 +26,17 @@ struct Recovery {
     // Bumped by every load the program asks for: a failure handled later
     // is dropped when a newer load has been asked for since.
     unsigned generation = 0;
+    unsigned load_generation = 0;   // the generation the current load started in
+    unsigned failures = 0;          // only the latest failure handled later counts
     bool error_shown = false;       // the error page is up or on its way
     bool error_retries = false;     // ... and retries by itself
-    bool error_loading = false;     // our own page's load is under way
+    bool error_loading = false;     // our own page's load was asked for ...
+    bool error_started = false;     // ... and has started: events before that are the old load's
     bool established = false;       // a page of the web app loaded since the last failure
     bool timed_out = false;
     std::string tls_failed_uri;
+    std::string server_error_uri;   // a 5xx answer that was refused
+    int server_error_status = 0;
     std::string target;             // what the error page retries
     guint retry_timer = 0;
     guint load_timer = 0;
@@ -68,6 +73,7 @@ void show_error_page(Recovery& r, LoadFailure failure, const std::string& uri, i
     r.error_retries = failure != LoadFailure::Crashed;
     r.established = false;
     r.error_loading = true;
+    r.error_started = false;
     const std::string html = window::error_page_html(failure, uri, uri, status);
     // Shown at the address that failed, so that the back-forward list and a
     // reload stay with what was asked for.
@@ -87,6 +93,7 @@ void retry_now(Recovery& r) {
 struct LateFailure {
     Recovery* r;
     unsigned generation;
+    unsigned sequence;
     LoadFailure failure;
     std::string uri;
     int status;
@@ -96,13 +103,14 @@ struct LateFailure {
 // the failure only counts when nothing newer was asked for meanwhile.
 gboolean on_late_failure(gpointer data) {
     auto* f = static_cast<LateFailure*>(data);
-    if (f->generation == f->r->generation) show_error_page(*f->r, f->failure, f->uri, f->status);
+    if (f->generation == f->r->generation && f->sequence == f->r->failures)
+        show_error_page(*f->r, f->failure, f->uri, f->status);
     delete f;
     return G_SOURCE_REMOVE;
 }
 
 void fail_soon(Recovery& r, LoadFailure failure, const std::string& uri, int status = 0) {
-    g_idle_add(on_late_failure, new LateFailure{&r, r.generation, failure, uri, status});
+    g_idle_add(on_late_failure, new LateFailure{&r, r.load_generation, ++r.failures, failure, uri, status});
 }
 
 gboolean on_load_timeout(gpointer data) {
@@ -119,12 +127,17 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         case WEBKIT_LOAD_STARTED:
             r->timed_out = false;
             clear_source(r->load_timer);
-            if (!r->error_loading) r->load_timer = g_timeout_add_seconds(kLoadTimeoutSeconds, on_load_timeout, r);
+            if (r->error_loading) {
+                r->error_started = true;
+            } else {
+                r->load_generation = r->generation;
+                r->load_timer = g_timeout_add_seconds(kLoadTimeoutSeconds, on_load_timeout, r);
+            }
             break;
         case WEBKIT_LOAD_COMMITTED:
             clear_source(r->load_timer);
             if (r->error_loading) {
-                r->error_loading = false;
+                if (r->error_started) r->error_loading = r->error_started = false;
                 break;
             }
             // A page of its own is back: retries and the back-off start over.
@@ -149,11 +162,18 @@ LoadFailure classify(const GError* error, const char* uri, const Recovery& r) {
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* r = static_cast<Recovery*>(data);
     clear_source(r->load_timer);
-    if (r->error_loading) {  // our own page gave way to a newer load
-        r->error_loading = false;
+    if (r->error_loading) {
+        // Our own page gave way to a newer load, or this is the end of the
+        // load that it replaces: nothing to show either way.
+        if (r->error_started) r->error_loading = r->error_started = false;
         return FALSE;
     }
     if (!error || !is_http(uri)) return FALSE;
+    if (error->domain == WEBKIT_POLICY_ERROR && !r->server_error_uri.empty() && r->server_error_uri == uri) {
+        r->server_error_uri.clear();
+        fail_soon(*r, LoadFailure::ServerError, uri, r->server_error_status);
+        return TRUE;
+    }
     // Turned into a download, sent to the browser, or stopped on purpose.
     if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR ||
         error->domain == WEBKIT_PLUGIN_ERROR)
@@ -191,8 +211,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     const guint status = response ? webkit_uri_response_get_status_code(response) : 0;
     if (status < 500 || status > 599 || !is_http(uri)) return FALSE;
+    // Refused here; the load then fails, and the failure shows our page.
+    r->server_error_uri = uri;
+    r->server_error_status = static_cast<int>(status);
     webkit_policy_decision_ignore(decision);
-    fail_soon(*r, LoadFailure::ServerError, uri, static_cast<int>(status));
     return TRUE;
 }
 
@@ -225,7 +247,7 @@ void on_load_requested(WebKitWebView* view, const std::string&) {
     Recovery* r = the_recovery();
     if (!r || r->view != view) return;
     ++r->generation;
-    r->error_loading = false;
+    r->error_loading = r->error_started = false;
     clear_source(r->retry_timer);
 }
 
