@@ -77,7 +77,8 @@ def test_same_name_twice_keeps_the_users_file_and_numbers_the_copies(world):
     # Clicking the notification opens the folder in the file manager.
     world.invoke_action(notes[1]["id"])
     wait_for(lambda: opened.read_text().strip(), 15, message="the file manager to be started")
-    assert opened.read_text().split() == [downloads.as_uri()]
+    # GIO hands a local folder over as a path or as a file: URI.
+    assert opened.read_text().split() in ([str(downloads)], [downloads.as_uri()])
     assert prog.running()
 
 

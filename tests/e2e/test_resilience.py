@@ -86,5 +86,6 @@ def test_leftovers_of_a_killed_run_are_gone_after_the_next_start(world):
     prog.signal(signal.SIGTERM)
     assert prog.wait(20) == 0
     # The saved record was read and written back, not lost.
-    assert json.loads(state.read_text())["main"][:2] == [800, 600]
+    main = json.loads(state.read_text())["main"]
+    assert (main["width"], main["height"]) == (800, 600)
     assert sorted(p.name for p in state_dir.iterdir()) == [".window-state.json"]
