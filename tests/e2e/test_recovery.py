@@ -6,13 +6,14 @@ Screenshots of the program's own page are kept in tests/e2e/artifacts/."""
 
 import os
 import signal
+import subprocess
 import time
 from pathlib import Path
 
 import pytest
 
 from harness import wait_for
-from harness.world import REPO
+from harness.world import HERE, PYTHON, REPO
 
 pytestmark = pytest.mark.program
 
@@ -86,7 +87,7 @@ def close_to(a, b, tolerance=6):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
-def shows_error_page(world, wid, name, bg=LIGHT_BG, button=LIGHT_BUTTON):
+def shows_error_page(world, wid, name, bg=LIGHT_BG, button=LIGHT_BUTTON, timeout=20):
     """The window's inside is the program's own page: its background at the
     corners and its button in the middle column (the engine's own error page
     has neither colour). Returns the screenshot's path."""
@@ -99,7 +100,7 @@ def shows_error_page(world, wid, name, bg=LIGHT_BG, button=LIGHT_BUTTON):
         column = [at(x + w // 2, y + h // 2 + dy) for dy in range(-150, 150)]
         ok = all(close_to(c, bg) for c in corners) and any(close_to(c, button, 10) for c in column)
         return path if ok else None
-    return wait_for(looks_right, 20, interval=0.5, message="the program's own page in the window")
+    return wait_for(looks_right, timeout, interval=0.5, message="the program's own page in the window")
 
 
 def loads_after(world, t):
@@ -221,4 +222,42 @@ def test_showing_the_window_retries_at_once(world):
     # The next automatic attempt would come 8 s or more after the last one.
     assert took < 6.0
     assert world.is_viewable(wid)
+    assert prog.running()
+
+
+def test_the_network_coming_back_retries_at_once(world):
+    """The system's network monitor (here GIO's portal backend, fed by a test
+    portal) reports the network back: the next attempt does not wait for the
+    back-off."""
+    portal = world.spawn("netportal", [PYTHON, str(HERE / "netportal.py"), "--unavailable"],
+                         stdout=subprocess.PIPE)
+    assert portal.stdout.readline().strip() == b"ready"
+    world.stop_devserver()
+    # GLib 2.74 takes GTK_USE_PORTAL=1 as the sign to use portals, later
+    # releases GIO_USE_PORTALS=1.
+    portals = {"GTK_USE_PORTAL": "1", "GIO_USE_PORTALS": "1", "GIO_USE_NETWORK_MONITOR": "portal"}
+    prog = world.start(["--hidden"], env_overrides=portals)
+    world.wait_window()
+    # Attempts after about 1, 3, 7 and 15 s; the next one is 16 s further.
+    time.sleep(17)
+    world.restart_devserver()
+    back = time.time()
+    portal.send_signal(signal.SIGUSR1)
+    load = world.wait_load("/app", timeout=40)
+    took = load["received"] - back
+    print("loaded %.2f s after the network was reported back" % took)
+    assert took < 8.0
+    assert prog.running()
+
+
+def test_a_first_page_that_never_answers_times_out_to_the_own_page(world):
+    world.configure_app(hang_ms=45000)
+    prog = world.start([])
+    wid = world.wait_window(viewable=True)
+    started = time.time()
+    shows_error_page(world, wid, "error-page-timeout.png", timeout=60)
+    print("own page %.1f s after the window appeared" % (time.time() - started))
+    world.configure_app(hang_ms=0)
+    fixed = time.time()
+    world.wait_load("/app", after=fixed, timeout=60)
     assert prog.running()

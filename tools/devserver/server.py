@@ -23,7 +23,8 @@ Test endpoints (never listed in the request log themselves):
   POST /__event           a page reports an event (JSON object with "kind")
   POST /__reset           clear requests and events
   POST /__config          merge JSON into the defaults for /app (delay_ms, draft,
-                          status: answer /app with that HTTP status instead)
+                          status: answer /app with that HTTP status instead,
+                          hang_ms: answer /app only after that long)
   POST /__fixture         add or replace a fixture page
 
 Python standard library only.
@@ -446,6 +447,9 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 redirect = STATE.config.pop("redirect_once", None)
                 status = _int(str(STATE.config.get("status", "")), 0)
+                hang_ms = _int(str(STATE.config.get("hang_ms", "")), 0)
+            if hang_ms:
+                time.sleep(hang_ms / 1000.0)  # a server that takes the request and does not answer
             if redirect:
                 return self._send(302, "", extra={"Location": str(redirect)})
             if status:
