@@ -22,6 +22,9 @@ add_custom_command(
 add_custom_target(olvary-docs ALL DEPENDS ${OLVARY_DATA_OUT}/olvary.1.gz ${OLVARY_DATA_OUT}/changelog.gz)
 
 install(TARGETS olvary RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window module, where the program looks for it relative to itself.
+install(TARGETS olvary-gtk LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/olvary
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES data/com.olvary.desktop.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${OLVARY_DATA_OUT}/com.olvary.desktop.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -1,10 +1,10 @@
-// Entry of olvary desktop: the registration list and the run loop.
-#include <cstdio>
+// olvary desktop once this copy holds the instance: the registration list and
+// the run loop. Built into the window module that the entry loads.
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/cli.hpp"
 #include "instance/deep_links.hpp"
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/host.hpp"
@@ -13,28 +13,23 @@
 #include "platform/linux/shortcut_x11.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/window_geometry.hpp"
+#include "platform/linux/window_module.hpp"
 #include "state/login_start.hpp"
 
 using namespace olvary;
 
-int main(int argc, char** argv) {
+extern "C" __attribute__((visibility("default"))) int olvary_window_module_main(
+    int argc, char** argv, const linux_host::InstanceClaim& claim) {
+    static_assert(std::is_same_v<decltype(&olvary_window_module_main), linux_host::WindowModuleMain>);
     App app;
     app.args.assign(argv, argv + argc);
-
-    // Answered before anything else: no display, instance socket or file.
-    if (InfoRequest request = info_request(app.args); request != InfoRequest::None) {
-        std::string text = request == InfoRequest::Help ? usage_text("olvary") : version_text();
-        bool written = std::fputs(text.c_str(), stdout) >= 0;
-        written = std::fflush(stdout) == 0 && written;
-        return written ? 0 : 1;
-    }
 
     // Desktop facilities, initialised in this order and offered every run
     // event in this order.
     app.facilities = {
-        // Decides first: a later launch hands over and ends here, before any
-        // window, tray item, shortcut or file exists.
-        linux_host::single_instance_facility(),
+        // Serves the launches handed over to this copy. The entry has decided
+        // already: a later launch handed over and ended before GTK was loaded.
+        linux_host::single_instance_facility(claim),
         // Takes a deep link from this process's own command line.
         instance::deep_link_facility(),
         // Desktop notifications and the opener of URLs need no start-up work:

@@ -1,0 +1,64 @@
+// Entry of olvary desktop. Decides the single-instance question first, with
+// nothing but the C and C++ runtimes loaded: a later launch hands over and
+// ends here. Only the copy that holds the instance loads the window module,
+// and with it GTK and WebKitGTK.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/cli.hpp"
+#include "platform/linux/instance_claim.hpp"
+#include "platform/linux/window_module.hpp"
+
+namespace {
+
+using namespace olvary::linux_host;
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "couldn't start olvary: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::exit(101);
+}
+
+// The module sits in the library directory of an installation, or next to
+// the executable in a build tree. Found from the executable's own location,
+// never from a search path.
+std::string find_window_module() {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) die("cannot find the program's own location");
+    std::string dir(self, static_cast<std::size_t>(n));
+    dir.erase(dir.rfind('/') + 1);
+    const std::string candidates[] = {dir + OLVARY_MODULE_FROM_BINDIR, dir + kWindowModuleFile};
+    for (const std::string& path : candidates)
+        if (access(path.c_str(), R_OK) == 0) return path;
+    die("the window module is missing (looked for " + candidates[0] + " and " + candidates[1] + ")");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    // Answered before anything else: no display, instance socket or file.
+    using olvary::InfoRequest;
+    if (InfoRequest request = olvary::info_request(args); request != InfoRequest::None) {
+        std::string text = request == InfoRequest::Help ? olvary::usage_text("olvary") : olvary::version_text();
+        bool written = std::fputs(text.c_str(), stdout) >= 0;
+        written = std::fflush(stdout) == 0 && written;
+        return written ? 0 : 1;
+    }
+
+    const InstanceClaim claim = claim_instance_or_hand_over(args);
+
+    const std::string path = find_window_module();
+    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!module) die(dlerror());
+    auto run = reinterpret_cast<WindowModuleMain>(dlsym(module, kWindowModuleMain));
+    if (!run) die(dlerror());
+    return run(argc, argv, claim);
+}

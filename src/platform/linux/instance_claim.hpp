@@ -1,0 +1,53 @@
+// The per-user instance lock and a later launch's hand-over, in plain POSIX:
+// the program's small entry runs this before it loads GTK and WebKitGTK, so a
+// later launch never maps either of them.
+//
+// Message from a later launch: frames of a 4-byte tag and a 4-byte length
+// (both little-endian) followed by the payload; optionally the activation
+// token first, then the launch itself (tag 1543, or 1542). The running copy
+// answers one byte once it has handled the launch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace olvary::linux_host {
+
+// Largest forwarded message the running copy reads; anything bigger is dropped.
+inline constexpr std::size_t kMaxForwardedMessage = 1 << 20;
+// Tag of the frame that carries the later launch's activation token.
+inline constexpr std::uint32_t kTagActivationToken = 0x4F4C5654;  // "OLVT"
+inline constexpr const char* kInstanceSocketName = "instance.sock";
+
+// Where the instance directory goes: $XDG_RUNTIME_DIR when it is absolute,
+// else the user's cache directory ($XDG_CACHE_HOME when absolute, else
+// <home>/.cache), as GLib falls back for the runtime directory. A place
+// shared with other users (/tmp) is never used. Nothing without a home.
+std::optional<std::string> instance_directory_path(const std::function<const char*(const char*)>& getenv_fn,
+                                                   const std::string& home);
+
+// What the running copy holds: the private directory, the locked lock file
+// and the listening socket; -1 for what it does not have. A copy without a
+// lock runs unguarded.
+struct InstanceClaim {
+    std::string dir_path;
+    int dir_fd = -1;
+    int lock_fd = -1;
+    int listen_fd = -1;
+};
+
+// Takes the per-user lock and listens on the socket at once, so that a later
+// launch can queue its hand-over while this copy is still loading. When
+// another copy holds the lock, hands `args`, the working directory and the
+// startup token over to it and ends the process with status 0.
+InstanceClaim claim_instance_or_hand_over(const std::vector<std::string>& args);
+
+// The socket's address. A directory path too long for sun_path is reached
+// through our open descriptor of it instead.
+std::string instance_socket_path(const std::string& dir_path, int dir_fd);
+
+}  // namespace olvary::linux_host
