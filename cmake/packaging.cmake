@@ -23,7 +23,7 @@ add_custom_target(olvary-docs ALL DEPENDS ${OLVARY_DATA_OUT}/olvary.1.gz ${OLVAR
 
 install(TARGETS olvary RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The window module, where the program looks for it relative to itself.
-install(TARGETS olvary-gtk LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/olvary
+install(TARGETS olvary-gtk LIBRARY DESTINATION ${OLVARY_MODULE_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES data/com.olvary.desktop.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
