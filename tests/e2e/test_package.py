@@ -119,6 +119,8 @@ def test_cmake_install_puts_program_entry_icons_metainfo_and_manual_into_the_pre
     files = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if not p.is_dir())
     expected = sorted(
         ["bin/olvary",
+         # The window part, which bin/olvary loads once it holds the instance.
+         "lib/x86_64-linux-gnu/olvary/olvary-gtk.so",
          "share/applications/" + ENTRY,
          "share/metainfo/%s.metainfo.xml" % APP_ID,
          "share/man/man1/olvary.1.gz",
