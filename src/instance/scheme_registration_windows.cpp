@@ -3,9 +3,13 @@
 #include <array>
 #include <vector>
 
-#include "state/utf16.hpp"
+#include "text/utf16.hpp"
 
 namespace olvary::deeplink {
+
+using text::utf16_to_utf8;
+using text::utf16le_bytes;
+using text::utf8_to_utf16;
 
 namespace {
 

@@ -1,14 +1,9 @@
 #include "state/login_start.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <vector>
-
-#include <unistd.h>
-
 #include "app/config.hpp"
+#include "platform/files.hpp"
 #include "state/login_start_xdg.hpp"
-#include "state/utf16.hpp"
+#include "text/utf8.hpp"
 
 namespace olvary {
 
@@ -26,18 +21,12 @@ std::expected<const LoginStart*, std::string> installed(const App& app) {
 
 }  // namespace
 
-std::expected<std::string, std::string> executable_path_from_proc() {
-    std::vector<char> buffer(4096);
-    while (true) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return std::unexpected(std::string("cannot find the running executable: ") + std::strerror(errno));
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            // Text inside the program is UTF-8; a path that is not becomes
-            // text with replacement characters.
-            return utf16_to_utf8(utf8_to_utf16(std::string_view(buffer.data(), static_cast<std::size_t>(n))));
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+std::expected<std::string, std::string> running_executable() {
+    auto path = platform::executable_path();
+    if (!path) return std::unexpected(path.error());
+    // Text inside the program is UTF-8; a path that is not becomes text with
+    // replacement characters.
+    return text::to_well_formed_utf8(path->string());
 }
 
 Facility login_start_facility(LoginStartHooks hooks) {
@@ -45,7 +34,7 @@ Facility login_start_facility(LoginStartHooks hooks) {
     facility.name = "login-start";
     facility.init = [hooks = std::move(hooks)](App& app) -> Status {
         if (!app.config) return std::unexpected(std::string("start at login: no configuration"));
-        auto exe = hooks.executable_path ? hooks.executable_path() : executable_path_from_proc();
+        auto exe = hooks.executable_path ? hooks.executable_path() : running_executable();
         if (!exe) return std::unexpected("start at login: " + exe.error());
         auto state = std::make_shared<LoginStart>();
         state->settings.entry_name = app.config->identity.product_name;

@@ -15,7 +15,7 @@
 namespace olvary {
 
 struct LoginStartHooks {
-    // Absolute path of the running executable; /proc/self/exe when unset.
+    // Absolute path of the running executable; the running one when unset.
     std::function<std::expected<std::string, std::string>()> executable_path;
     // Where the user's configuration lives ($XDG_CONFIG_HOME or ~/.config)
     // when unset; asked at every operation.
@@ -33,6 +33,6 @@ std::expected<void, std::string> disable_login_start(App& app);
 
 // The running executable as the kernel reports it, as text (invalid UTF-8
 // replaced).
-std::expected<std::string, std::string> executable_path_from_proc();
+std::expected<std::string, std::string> running_executable();
 
 }  // namespace olvary

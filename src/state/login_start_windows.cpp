@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <optional>
 
-#include "state/utf16.hpp"
+#include "text/utf16.hpp"
 
 namespace olvary::login::windows {
 
 using reg::E_ACCESS_DENIED;
+using text::is_valid_utf16;
+using text::utf16_from_le_bytes;
+using text::utf16le_bytes;
+using text::utf8_to_utf16;
 using reg::E_FILE_NOT_FOUND;
 using reg::HResult;
 using reg::Hive;

@@ -26,18 +26,11 @@ std::expected<void, Error> disable(const std::filesystem::path& config_dir, cons
 // off. A file that is no desktop entry, or cannot be read, is an error.
 std::expected<bool, Error> is_enabled(const std::filesystem::path& config_dir, const LoginStartSettings& settings);
 
-// One Exec argument: kept as it is when it needs no quoting, otherwise in
-// double quotes with " ` $ and backslash escaped; '%' doubled either way.
-std::string quote_exec_argument(std::string_view arg);
-// A value of type string as it is written in the file (\\ \n \t \r, and \s
-// for a leading space).
-std::string escape_string_value(std::string_view value);
 // The whole file.
 std::string entry_text(const LoginStartSettings& settings);
 
-// $XDG_CONFIG_HOME when it is an absolute path, else <home>/.config.
-std::expected<std::filesystem::path, Error> user_config_dir(const char* xdg_config_home, const char* home);
-// The same for this process (home from $HOME, else the password database).
+// $XDG_CONFIG_HOME when it is an absolute path, else <home>/.config (home
+// from $HOME, else the password database).
 std::expected<std::filesystem::path, Error> user_config_dir();
 
 }  // namespace olvary::login::xdg

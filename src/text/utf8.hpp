@@ -1,5 +1,5 @@
-// UTF-8 helpers shared by the URL parser, the launch payload codec, the
-// UTF-16 conversions and the reading of OLVARY_URL.
+// The one UTF-8 decoder and encoder: the URL parser, the launch payload
+// codec, the UTF-16 conversions and the reading of OLVARY_URL use it.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +42,22 @@ inline std::size_t utf8_sequence_length(std::string_view text, std::size_t i, st
         consumed = k + 1;
     }
     return need + 1;
+}
+
+// The code point at text[i], advancing `i` past it; an ill-formed part gives
+// U+FFFD and `i` moves past its maximal subpart.
+inline char32_t next_code_point(std::string_view text, std::size_t& i) {
+    std::size_t consumed = 0;
+    const std::size_t n = utf8_sequence_length(text, i, consumed);
+    if (n == 0) {
+        i += consumed;
+        return 0xFFFD;
+    }
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    char32_t cp = n == 1 ? byte(0) : n == 2 ? byte(0) & 0x1F : n == 3 ? byte(0) & 0x0F : byte(0) & 0x07;
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (byte(k) & 0x3F);
+    i += n;
+    return cp;
 }
 
 inline bool is_well_formed_utf8(std::string_view text) {

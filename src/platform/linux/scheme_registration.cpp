@@ -1,12 +1,10 @@
 #include "platform/linux/scheme_registration.hpp"
 
-#include "state/login_start_xdg.hpp"
+#include "platform/files.hpp"
+#include "text/desktop_entry.hpp"
 
-#include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,20 +18,10 @@ namespace olvary::linux_host {
 
 namespace {
 
-std::expected<std::string, std::string> own_executable() {
-    std::string buffer(4096, '\0');
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size())
-        return std::unexpected(std::string("cannot find the executable: ") + std::strerror(errno));
-    buffer.resize(static_cast<std::size_t>(n));
-    return buffer;
-}
-
-std::string applications_directory() {
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    if (data_home && data_home[0] == '/') return std::string(data_home) + "/applications";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : g_get_home_dir()) + "/.local/share/applications";
+std::expected<std::string, std::string> applications_directory() {
+    auto data = platform::user_dir(platform::UserDir::Data);
+    if (!data) return std::unexpected("no folder for the scheme entry: " + data.error());
+    return (*data / "applications").string();
 }
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -46,27 +34,8 @@ std::optional<std::string> read_file(const std::string& path) {
 
 // Replaces the file in one step, so a reader never sees half an entry.
 Status write_atomically(const std::string& directory, const std::string& path, const std::string& text) {
-    if (g_mkdir_with_parents(directory.c_str(), 0700) != 0)
-        return std::unexpected("cannot create " + directory + ": " + std::strerror(errno));
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return std::unexpected("cannot write in " + directory + ": " + std::strerror(errno));
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    const bool ok = written == text.size() && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-    const int saved = errno;
-    close(fd);
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = ok ? errno : saved;
-        unlink(temp.c_str());
-        return std::unexpected("cannot write " + path + ": " + std::strerror(error));
-    }
-    return {};
+    if (auto made = platform::make_directories(directory, 0700); !made) return made;
+    return platform::replace_file(path, text, 0644);
 }
 
 bool is_default_handler(const std::string& content_type) {
@@ -126,11 +95,11 @@ std::optional<std::string> canonical(const std::string& path) {
 }  // namespace
 
 std::string scheme_desktop_entry(const std::string& executable, const std::string& scheme) {
-    const std::string exec = login::xdg::quote_exec_argument(executable) + " %u";
+    const std::string exec = text::quote_exec_argument(executable) + " %u";
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=olvary\n"
-           "Exec=" + login::xdg::escape_string_value(exec) + "\n"
+           "Exec=" + text::escape_string_value(exec) + "\n"
            "MimeType=x-scheme-handler/" + scheme + ";\n"
            "NoDisplay=true\n"
            "Terminal=false\n";
@@ -211,24 +180,26 @@ Status make_default(const std::string& content_type) {
 }  // namespace
 
 Status register_url_scheme(const std::string& scheme) {
-    const auto executable = own_executable();
-    if (!executable) return std::unexpected(executable.error());
-    const std::string directory = applications_directory();
+    const auto exe_path = platform::executable_path();
+    if (!exe_path) return std::unexpected(exe_path.error());
+    const std::string executable = exe_path->string();
+    const auto found_directory = applications_directory();
+    if (!found_directory) return std::unexpected(found_directory.error());
+    const std::string& directory = *found_directory;
     const std::string path = directory + "/" + kSchemeDesktopEntryId;
     const std::string content_type = "x-scheme-handler/" + scheme;
 
-    if (installed_scheme_entry(system_data_dirs(), *executable, scheme)) {
+    if (installed_scheme_entry(system_data_dirs(), executable, scheme)) {
         // A per-user entry of the same name would shadow the installed one
         // and, being NoDisplay, take the program out of the menu. Only our own
         // kind of entry goes; one the user wrote stays.
         if (auto old = read_file(path); old && is_scheme_registration_entry(*old, scheme)) {
-            if (unlink(path.c_str()) != 0 && errno != ENOENT)
-                return std::unexpected("cannot remove " + path + ": " + std::strerror(errno));
+            if (auto removed = platform::remove_file(path); !removed) return removed;
         }
         return make_default(content_type);
     }
 
-    const std::string text = scheme_desktop_entry(*executable, scheme);
+    const std::string text = scheme_desktop_entry(executable, scheme);
     // Unchanged entries are left alone: most starts write nothing.
     if (read_file(path) != text) {
         if (auto written = write_atomically(directory, path, text); !written) return written;

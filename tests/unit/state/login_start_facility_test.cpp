@@ -84,7 +84,7 @@ TEST_F(LoginStartFacility, UnknownConfigDirIsAnErrorOfEachOperation) {
 }
 
 TEST(ExecutablePath, IsThisProcessBinary) {
-    auto path = executable_path_from_proc();
+    auto path = running_executable();
     ASSERT_TRUE(path) << path.error();
     EXPECT_TRUE(fs::path(*path).is_absolute());
     EXPECT_TRUE(fs::equivalent(*path, "/proc/self/exe"));

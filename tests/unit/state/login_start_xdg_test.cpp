@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/files.hpp"
 #include "state/login_start_xdg.hpp"
 
 namespace {
@@ -237,13 +238,18 @@ TEST_F(AutostartEntry, ADirectoryInTheWayIsReportedAndKept) {
     EXPECT_EQ(entries, 1u) << "no temporary file left behind";
 }
 
-TEST(UserConfigDir, XdgConfigHomeWhenAbsoluteElseHome) {
-    EXPECT_EQ(xdg::user_config_dir("/x/conf", "/home/u"), fs::path("/x/conf"));
-    EXPECT_EQ(xdg::user_config_dir("relative/conf", "/home/u"), fs::path("/home/u/.config"));
-    EXPECT_EQ(xdg::user_config_dir("", "/home/u"), fs::path("/home/u/.config"));
-    EXPECT_EQ(xdg::user_config_dir(nullptr, "/home/u"), fs::path("/home/u/.config"));
-    EXPECT_FALSE(xdg::user_config_dir(nullptr, nullptr));
-    EXPECT_FALSE(xdg::user_config_dir(nullptr, ""));
+TEST(UserDirs, VariableWhenAbsoluteElseBelowHome) {
+    using platform::UserDir;
+    using platform::user_dir_from;
+    EXPECT_EQ(user_dir_from(UserDir::Config, "/x/conf", "/home/u"), fs::path("/x/conf"));
+    EXPECT_EQ(user_dir_from(UserDir::Config, "relative/conf", "/home/u"), fs::path("/home/u/.config"));
+    EXPECT_EQ(user_dir_from(UserDir::Config, "", "/home/u"), fs::path("/home/u/.config"));
+    EXPECT_EQ(user_dir_from(UserDir::Config, nullptr, "/home/u"), fs::path("/home/u/.config"));
+    EXPECT_EQ(user_dir_from(UserDir::Config, nullptr, nullptr), fs::path());
+    EXPECT_EQ(user_dir_from(UserDir::Config, nullptr, ""), fs::path());
+    EXPECT_EQ(user_dir_from(UserDir::Data, "rel", "/home/u"), fs::path("/home/u/.local/share"));
+    EXPECT_EQ(user_dir_from(UserDir::Cache, nullptr, "/home/u"), fs::path("/home/u/.cache"));
+    EXPECT_EQ(user_dir_from(UserDir::Cache, "/c", "/home/u"), fs::path("/c"));
 }
 
 }  // namespace

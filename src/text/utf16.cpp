@@ -1,8 +1,8 @@
-#include "state/utf16.hpp"
+#include "text/utf16.hpp"
 
 #include "text/utf8.hpp"
 
-namespace olvary {
+namespace olvary::text {
 
 namespace {
 
@@ -18,8 +18,6 @@ void append_utf16(std::u16string& out, char32_t cp) {
     }
 }
 
-using text::append_utf8;
-
 bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -28,55 +26,7 @@ bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 std::u16string utf8_to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        if (b0 < 0x80) {
-            out.push_back(b0);
-            ++i;
-            continue;
-        }
-        int needed;
-        char32_t cp;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            needed = 1;
-            cp = b0 & 0x1F;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            needed = 2;
-            cp = b0 & 0x0F;
-            if (b0 == 0xE0) lower = 0xA0;
-            if (b0 == 0xED) upper = 0x9F;  // no encoded surrogates
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            needed = 3;
-            cp = b0 & 0x07;
-            if (b0 == 0xF0) lower = 0x90;
-            if (b0 == 0xF4) upper = 0x8F;
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        ++i;
-        bool ok = true;
-        for (int k = 0; k < needed; ++k) {
-            if (i >= n) {
-                ok = false;
-                break;
-            }
-            const auto b = static_cast<unsigned char>(text[i]);
-            if (b < lower || b > upper) {
-                ok = false;  // the offending byte starts the next sequence
-                break;
-            }
-            lower = 0x80;
-            upper = 0xBF;
-            cp = (cp << 6) | (b & 0x3F);
-            ++i;
-        }
-        append_utf16(out, ok ? cp : kReplacement);
-    }
+    for (std::size_t i = 0; i < text.size();) append_utf16(out, next_code_point(text, i));
     return out;
 }
 
@@ -131,4 +81,4 @@ std::u16string utf16_from_le_bytes(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-}  // namespace olvary
+}  // namespace olvary::text
