@@ -14,6 +14,12 @@ namespace {
 using nlohmann::json;
 using olvary::url::Url;
 
+// The shared conformance data lives outside the repository; the build is
+// told where (OLVARY_CONFORMANCE_DIR), and without it the cases are skipped.
+#define SKIP_WITHOUT_CONFORMANCE_DATA()                                                          \
+    if (std::string_view(OLVARY_CONFORMANCE_DIR).empty())                                        \
+    GTEST_SKIP() << "no conformance data: configure with -DOLVARY_CONFORMANCE_DIR=<folder>"
+
 json load_conformance(const std::string& name) {
     std::ifstream file(std::string(OLVARY_CONFORMANCE_DIR) + "/url/" + name);
     if (!file) {
@@ -34,6 +40,7 @@ Url must_parse(std::string_view text) {
 }
 
 TEST(UrlConformance, UrlTestData) {
+    SKIP_WITHOUT_CONFORMANCE_DATA();
     const json data = load_conformance("urltestdata.json");
     int cases = 0;
     for (const auto& c : data) {
@@ -76,6 +83,7 @@ TEST(UrlConformance, UrlTestData) {
 }
 
 TEST(UrlConformance, ToAscii) {
+    SKIP_WITHOUT_CONFORMANCE_DATA();
     const json data = load_conformance("toascii.json");
     int cases = 0;
     for (const auto& c : data) {
@@ -103,6 +111,7 @@ TEST(UrlConformance, ToAscii) {
 // The UTF-8 column: query and fragment of a special URL, as a link on a
 // UTF-8 page would be parsed.
 TEST(UrlConformance, PercentEncodingUtf8) {
+    SKIP_WITHOUT_CONFORMANCE_DATA();
     const json data = load_conformance("percent-encoding.json");
     int cases = 0;
     for (const auto& c : data) {
