@@ -1,11 +1,8 @@
 #include "app/config.hpp"
 
-#include <brotli/decode.h>
-#include <pthread.h>
-
-#include <cstring>
-
 #include "app/assets.hpp"
+#include "app/brotli.hpp"
+#include "platform/thread.hpp"
 
 namespace olvary {
 
@@ -35,25 +32,6 @@ std::vector<Manifest> make_manifests() {
         facility("window-state", {"save-window-state", "restore-state", "filename"}),
         Manifest{"", {{"allow-notify", {"notify"}, {}}, {"deny-notify", {}, {"notify"}}}},
     };
-}
-
-std::optional<std::string> brotli_decode(std::string_view packed) {
-    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-    if (!state) return std::nullopt;
-    std::string out;
-    const uint8_t* next_in = reinterpret_cast<const uint8_t*>(packed.data());
-    size_t avail_in = packed.size();
-    BrotliDecoderResult result;
-    do {
-        uint8_t buffer[4096];
-        uint8_t* next_out = buffer;
-        size_t avail_out = sizeof buffer;
-        result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
-        out.append(reinterpret_cast<char*>(buffer), sizeof buffer - avail_out);
-    } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
-    BrotliDecoderDestroyInstance(state);
-    if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
-    return out;
 }
 
 }  // namespace
@@ -88,38 +66,18 @@ std::expected<std::shared_ptr<const Config>, std::string> build_config(const Ico
     return std::shared_ptr<const Config>(std::move(config));
 }
 
-namespace {
-struct ThreadJob {
-    const IconLoader* load_icon;
-    std::expected<std::shared_ptr<const Config>, std::string> result = std::unexpected(std::string());
-};
-
-void* config_thread_main(void* arg) {
-    auto* job = static_cast<ThreadJob*>(arg);
-    // Named from inside: named by the creator, it could already be running
-    // (and finished) under the process's name.
-    pthread_setname_np(pthread_self(), "olvary-config");
-    try {
-        job->result = build_config(*job->load_icon);
-    } catch (const std::exception& e) {
-        job->result = std::unexpected(std::string("building the generated configuration failed during its creation: ") +
-                                      e.what());
-    }
-    return nullptr;
-}
-}  // namespace
-
 std::expected<std::shared_ptr<const Config>, std::string> build_config_on_thread(const IconLoader& load_icon) {
-    ThreadJob job{&load_icon};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
-    pthread_t thread;
-    int err = pthread_create(&thread, &attr, config_thread_main, &job);
-    pthread_attr_destroy(&attr);
-    if (err != 0) return std::unexpected("unable to create thread with 8MiB stack: " + std::string(std::strerror(err)));
-    pthread_join(thread, nullptr);
-    return job.result;
+    std::expected<std::shared_ptr<const Config>, std::string> result = std::unexpected(std::string());
+    auto ran = platform::run_on_thread("olvary-config", 8u * 1024u * 1024u, [&] {
+        try {
+            result = build_config(load_icon);
+        } catch (const std::exception& e) {
+            result = std::unexpected(
+                std::string("building the generated configuration failed during its creation: ") + e.what());
+        }
+    });
+    if (!ran) return std::unexpected("unable to create thread with 8MiB stack: " + ran.error());
+    return result;
 }
 
 }  // namespace olvary

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The behaviour folders name no platform: every .cpp in them must compile
+# for Windows. Checked with MinGW-w64 (-fsyntax-only, nothing is linked);
+# the JSON library is header-only and comes from the system's include folder.
+# Usage: check-windows-syntax.sh [compiler]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cxx=${1:-x86_64-w64-mingw32-g++-posix}
+json_header=$(printf '#include <nlohmann/json.hpp>\n' | g++ -std=c++23 -x c++ -E -M - | tr ' \\' '\n\n' | grep -m1 '/nlohmann/json.hpp$')
+includes=$(mktemp -d)
+trap 'rm -rf "$includes"' EXIT
+ln -s "$(dirname "$json_header")" "$includes/nlohmann"
+
+status=0
+for folder in app url text window tray instance state; do
+  for source in src/"$folder"/*.cpp; do
+    [[ -e "$source" ]] || continue
+    if ! "$cxx" -std=c++23 -fsyntax-only -Wall -Wextra -Wno-missing-field-initializers \
+         -DOLVARY_VERSION='"0"' -Isrc -I"$includes" "$source"; then
+      echo "does not compile for Windows: $source" >&2
+      status=1
+    fi
+  done
+done
+[[ $status -eq 0 ]] && echo "every behaviour folder compiles for Windows"
+exit $status
