@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cxx=${1:-x86_64-w64-mingw32-g++-posix}
-json_header=$(printf '#include <nlohmann/json.hpp>\n' | g++ -std=c++23 -x c++ -E -M - | tr ' \\' '\n\n' | grep -m1 '/nlohmann/json.hpp$')
+json_header=$(printf '#include <nlohmann/json.hpp>\n' | g++ -std=c++23 -x c++ -E -M - | tr ' \\' '\n\n' | awk '/\/nlohmann\/json.hpp$/ && !found { print; found = 1 }')
 includes=$(mktemp -d)
 trap 'rm -rf "$includes"' EXIT
 ln -s "$(dirname "$json_header")" "$includes/nlohmann"

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,15 @@ namespace olvary::platform {
 // failure the old file stays and the temporary is removed.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text,
                                               unsigned mode);
+
+// Removes the temporary files of `path` that a save left when its process was
+// killed: every "<name>.<pid>.tmp" whose process no longer runs, or that
+// carries this process's own id. Other files are left alone.
+void remove_stale_temporaries(const std::filesystem::path& path,
+                              const std::function<bool(long pid)>& is_running);
+
+// True while a process with that id exists.
+bool process_is_running(long pid);
 
 // The permission bits of an existing file, for a caller that keeps them.
 std::expected<unsigned, std::string> file_mode(const std::filesystem::path& path);

@@ -1,18 +1,12 @@
 #include "state/window_state.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/files.hpp"
 
 namespace olvary::window_state {
 
@@ -204,7 +198,6 @@ std::string quoted(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 Status apply_record(const WindowSeam& w, const SavedWindowGeometry& r, TrackedAspects a) {
     if (has(a, TrackedAspects::Decorations))
@@ -320,7 +313,7 @@ bool corner_test(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
 void load_geometry_file(WindowStateStore& store) {
     Records loaded;
     if (store.directory) {
-        remove_stale_temporaries(*store.directory / kStateFileName, process_is_running);
+        platform::remove_stale_temporaries(*store.directory / kStateFileName, platform::process_is_running);
         std::ifstream in(*store.directory / kStateFileName, std::ios::binary);
         if (in) {
             std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -447,71 +440,8 @@ void refresh_record(WindowStateStore& store, const std::string& label, const Win
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text) {
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const std::filesystem::path tmp = dir / (path.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-    ::unlink(tmp.c_str());  // a leftover of this pid from an interrupted save
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(errno_text("creating temporary state file"));
-    auto abandon = [&](const char* what) -> Status {
-        auto err = errno_text(what);
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
-        return std::unexpected(err);
-    };
-    // Keep the permissions the user gave the old file.
-    struct stat old{};
-    if (::stat(path.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) return abandon("fchmod");
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return abandon("writing state file");
-        }
-        p += n;
-        left -= std::size_t(n);
-    }
-    if (::fsync(fd) != 0) return abandon("syncing state file");
-    int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0) return abandon("closing state file");
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon("replacing state file");
-    // Make the rename itself durable; a failure here leaves a good file.
-    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return {};
-}
-
-bool process_is_running(long pid) {
-    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
-void remove_stale_temporaries(const std::filesystem::path& path, const std::function<bool(long pid)>& is_running) {
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const std::string prefix = path.filename().string() + ".";
-    constexpr std::string_view suffix = ".tmp";
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return;
-    DIR* listing = ::fdopendir(dfd);
-    if (!listing) {
-        ::close(dfd);
-        return;
-    }
-    while (dirent* entry = ::readdir(listing)) {
-        std::string_view name = entry->d_name;
-        if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
-        std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (digits.empty() || digits.size() > 10 ||
-            digits.find_first_not_of("0123456789") != std::string_view::npos)
-            continue;
-        const long pid = std::stol(std::string(digits));
-        if (pid == static_cast<long>(::getpid()) || !is_running(pid)) ::unlinkat(dfd, entry->d_name, 0);
-    }
-    ::closedir(listing);
+    // Keeps the permissions the user gave the old file.
+    return platform::replace_file(path, text, platform::file_mode(path).value_or(0644));
 }
 
 }  // namespace olvary::window_state

@@ -184,17 +184,8 @@ void on_close_requested(WindowStateStore& store, const std::string& label, const
 // only known once the window manager has placed it.
 void refresh_record(WindowStateStore& store, const std::string& label, const WindowSeam& window);
 
-// Writes `text` to `path` through a temporary file in the same directory
-// ("<name>.<pid>.tmp"), synced to disk before it is renamed over the old file.
+// Replaces `path` with `text` in one step (platform::replace_file), keeping
+// the old file's permissions.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text);
-
-// Removes the temporary files of `path` that a save left when its process was
-// killed: every "<name>.<pid>.tmp" whose process no longer runs, or that
-// carries this process's own id. Other files are left alone.
-void remove_stale_temporaries(const std::filesystem::path& path,
-                              const std::function<bool(long pid)>& is_running);
-
-// True while a process with that id exists.
-bool process_is_running(long pid);
 
 }  // namespace olvary::window_state

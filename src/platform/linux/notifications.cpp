@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "app/assets.hpp"
-#include "state/window_state.hpp"
+#include "platform/files.hpp"
 #include "window/main_window.hpp"
 #include "window/notify.hpp"
 
@@ -161,7 +161,7 @@ std::string notification_icon() {
         gchar* dir = g_path_get_dirname(path.c_str());
         g_mkdir_with_parents(dir, 0700);
         g_free(dir);
-        ready = window_state::write_file_atomically(path, *png).has_value();
+        ready = platform::replace_file(path, *png, 0644).has_value();
     }
     if (ready)
         if (gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {

@@ -1,13 +1,16 @@
 #include "platform/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace olvary::platform {
@@ -134,6 +137,35 @@ std::expected<fs::path, std::string> user_dir(UserDir which) {
     fs::path dir = user_dir_from(which, std::getenv(variable), home);
     if (dir.empty()) return std::unexpected(std::string("no home directory"));
     return dir;
+}
+
+bool process_is_running(long pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+void remove_stale_temporaries(const fs::path& path, const std::function<bool(long pid)>& is_running) {
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string prefix = path.filename().string() + ".";
+    constexpr std::string_view suffix = ".tmp";
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    DIR* listing = ::fdopendir(dfd);
+    if (!listing) {
+        ::close(dfd);
+        return;
+    }
+    while (dirent* entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+        std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        const long pid = std::stol(std::string(digits));
+        if (pid == static_cast<long>(::getpid()) || !is_running(pid)) ::unlinkat(dfd, entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 }  // namespace olvary::platform

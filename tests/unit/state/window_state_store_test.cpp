@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "state/window_state.hpp"
 
 namespace ws = olvary::window_state;
@@ -526,7 +527,7 @@ TEST_F(WindowStateFiles, LoadingClearsTemporariesOfKilledSavesOnly) {
         std::ofstream(dir / name) << "{";
     std::ofstream(dir / own) << "{";
     // 12 stands for a copy that is saving right now.
-    ws::remove_stale_temporaries(file, [](long pid) { return pid == 12; });
+    olvary::platform::remove_stale_temporaries(file, [](long pid) { return pid == 12; });
     auto names = files_in_dir();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".window-state.json", ".window-state.json..tmp",
@@ -538,9 +539,9 @@ TEST_F(WindowStateFiles, LoadingClearsTemporariesOfKilledSavesOnly) {
     ws::load_geometry_file(store);
     EXPECT_FALSE(fs::exists(dir / ".window-state.json.4194305.tmp"));
     EXPECT_EQ(store.table.records.at("main").width, 640u);
-    EXPECT_TRUE(ws::process_is_running(::getpid()));
-    EXPECT_FALSE(ws::process_is_running(0));
-    EXPECT_FALSE(ws::process_is_running(-5));
+    EXPECT_TRUE(olvary::platform::process_is_running(::getpid()));
+    EXPECT_FALSE(olvary::platform::process_is_running(0));
+    EXPECT_FALSE(olvary::platform::process_is_running(-5));
 }
 
 }  // namespace
