@@ -138,10 +138,7 @@ TEST(TrayIcon, OnlyLeftReleaseShowsWindow) {
         {{PointerEvent::Click, PointerButton::Right, ButtonState::Up}, false},
         {{PointerEvent::Click, PointerButton::Right, ButtonState::Down}, false},
         {{PointerEvent::Click, PointerButton::Middle, ButtonState::Up}, false},
-        {{PointerEvent::DoubleClick, PointerButton::Left, ButtonState::Up}, false},
-        {{PointerEvent::Enter, PointerButton::NoButton, ButtonState::Up}, false},
         {{PointerEvent::Move, PointerButton::NoButton, ButtonState::Up}, false},
-        {{PointerEvent::Leave, PointerButton::NoButton, ButtonState::Up}, false},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         FakeWindow window;

@@ -39,16 +39,12 @@ TEST_F(LoginStartFacility, InstalledSettingsDriveTheEntry) {
     auto facility = login_start_facility(hooks("/opt/my apps/olvary"));
     ASSERT_TRUE(facility.init(app));
 
-    const LoginStartSettings* settings = login_start_settings(app);
-    ASSERT_NE(settings, nullptr);
-    EXPECT_EQ(settings->entry_name, "olvary-test");
-    EXPECT_EQ(settings->command, "/opt/my apps/olvary");
-    EXPECT_EQ(settings->extra_args, std::vector<std::string>{"--hidden"});
-    EXPECT_EQ(settings->icon, "com.olvary.test");
-
     EXPECT_EQ(is_login_start_enabled(app), Answer(false));
     ASSERT_TRUE(enable_login_start(app));
+    // Named after the product name, running this executable with --hidden,
+    // with the identifier as its icon.
     std::ifstream in(dir / "conf" / "autostart" / "olvary-test.desktop");
+    ASSERT_TRUE(in);
     std::ostringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("\nExec=\"/opt/my apps/olvary\" --hidden\n"), std::string::npos) << text.str();
@@ -63,7 +59,7 @@ TEST_F(LoginStartFacility, NoExecutablePathFailsInstallation) {
     auto result = facility.init(app);
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("no /proc"), std::string::npos);
-    EXPECT_EQ(login_start_settings(app), nullptr);
+    EXPECT_FALSE(is_login_start_enabled(app)) << "not installed";
 }
 
 TEST_F(LoginStartFacility, OperationsBeforeInstallationFail) {
