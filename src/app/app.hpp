@@ -61,7 +61,6 @@ struct WindowHandle {
     std::string label;
     std::function<bool()> unminimize;
     std::function<bool()> show;
-    std::function<bool()> hide;
     std::function<bool()> focus;
     std::function<std::optional<bool>()> is_visible;
     std::function<std::optional<bool>()> is_focused;

@@ -51,11 +51,6 @@ Facility login_start_facility(LoginStartHooks hooks) {
     return facility;
 }
 
-const LoginStartSettings* login_start_settings(const App& app) {
-    auto state = installed(app);
-    return state ? &(*state)->settings : nullptr;
-}
-
 namespace {
 
 struct AutostartTarget {

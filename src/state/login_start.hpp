@@ -24,9 +24,6 @@ struct LoginStartHooks {
 
 Facility login_start_facility(LoginStartHooks hooks = {});
 
-// The settings the facility was installed with, or nothing before that.
-const LoginStartSettings* login_start_settings(const App& app);
-
 std::expected<bool, std::string> is_login_start_enabled(App& app);
 std::expected<void, std::string> enable_login_start(App& app);
 std::expected<void, std::string> disable_login_start(App& app);

@@ -16,7 +16,6 @@ namespace olvary::tray {
 
 inline constexpr std::string_view kQuickAddScript = "window.__olvaryQuickAdd && window.__olvaryQuickAdd()";
 
-inline constexpr std::string_view kTrayIconId = "main";
 inline constexpr std::string_view kTrayTooltip = "olvary";
 inline constexpr std::string_view kTrayImageAsset = "tray-icon.png";
 
@@ -52,7 +51,7 @@ inline constexpr std::string_view kQuickAddArgument = "--quick-add";
 bool asks_for_quick_add(const std::vector<std::string>& args);
 
 // Pointer events on the tray icon.
-enum class PointerEvent { Click, DoubleClick, Enter, Move, Leave };
+enum class PointerEvent { Click, Move };
 enum class PointerButton { NoButton, Left, Right, Middle };
 enum class ButtonState { Down, Up };
 

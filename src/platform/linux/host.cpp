@@ -55,12 +55,6 @@ WindowHandle make_handle(App& app, const std::string& label) {
         gtk_widget_show(GTK_WIDGET(w));
         return true;
     };
-    h.hide = [lookup]() {
-        GtkWindow* w = lookup();
-        if (!w) return false;
-        gtk_widget_hide(GTK_WIDGET(w));
-        return true;
-    };
     h.focus = [lookup, &app]() {
         GtkWindow* w = lookup();
         if (!w) return false;
