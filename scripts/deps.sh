@@ -8,7 +8,8 @@ build_pkgs=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libicu-
             hunspell-en-us bubblewrap xdg-dbus-proxy)
 test_pkgs=(xvfb openbox xdotool x11-utils wmctrl dbus libglib2.0-bin python3-pytest python3-gi python3-dbus
            python3-xlib gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1 chromium imagemagick
-           desktop-file-utils appstream lintian xdg-utils libgtk-3-bin man-db strace g++-mingw-w64-x86-64-posix)
+           desktop-file-utils appstream lintian xdg-utils libgtk-3-bin man-db strace g++-mingw-w64-x86-64-posix
+           xdg-desktop-portal weston mutter xwayland)
 
 pkgs=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--test" ]]; then pkgs+=("${test_pkgs[@]}"); fi

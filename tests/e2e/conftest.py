@@ -19,7 +19,7 @@ from harness.world import REPO
 
 def pytest_configure(config):
     config.addinivalue_line(
-        "markers", "world(**options): options for the test's World (screen, notifications, "
+        "markers", "world(**options): options for the test's World (screen, compositor, notifications, "
         "notify_delay, notify_capabilities, browser)")
     config.addinivalue_line("markers", "program: needs the built olvary binary")
 

@@ -266,10 +266,15 @@ def test_peer_of_another_user_is_refused(world):
     assert running.running()
 
 
-def test_activation_token_of_the_later_launch_reaches_the_window(world):
+# DESKTOP_STARTUP_ID from an X11 launcher; XDG_ACTIVATION_TOKEN from a Wayland
+# one, whose tokens carry no time.
+@pytest.mark.parametrize("variable, token", [
+    ("DESKTOP_STARTUP_ID", "olvary-test_TIME%d" % int(time.time())),
+    ("XDG_ACTIVATION_TOKEN", "f3b1c2d4-olvary-wayland-token"),
+])
+def test_activation_token_of_the_later_launch_reaches_the_window(world, variable, token):
     running, _ = start_hidden_copy(world, ["--hidden"])
-    token = "olvary-test_TIME%d" % int(time.time())
-    later, status, _ = later_launch(world, [], env_overrides={"DESKTOP_STARTUP_ID": token})
+    later, status, _ = later_launch(world, [], env_overrides={variable: token})
     assert status == 0, later.stderr_text()
     wid = shown_window(world)
     prop = world.window_property(wid, "_NET_STARTUP_ID")

@@ -9,6 +9,7 @@
 #include "app/acl.hpp"
 #include "app/assets.hpp"
 #include "app/config.hpp"
+#include "platform/linux/activation.hpp"
 #include "platform/linux/host.hpp"
 
 namespace olvary::linux_host {
@@ -132,6 +133,9 @@ int run(App& app, const std::function<Status(App&)>& setup) {
         if (f.init)
             if (auto result = f.init(app); !result) die("couldn't start olvary: " + result.error());
 
+    adopt_activation_token();
+    // X11 also in a Wayland session (through XWayland): a Wayland client
+    // cannot place its own window, and the window comes back where it was.
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) die("couldn't start olvary: cannot open the X11 display");
     // GTK makes the class the capitalised program name; a desktop entry's

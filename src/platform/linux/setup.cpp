@@ -4,7 +4,7 @@
 #include "instance/deep_links.hpp"
 #include "platform/linux/host.hpp"
 #include "platform/linux/scheme_registration.hpp"
-#include "platform/linux/shortcut_x11.hpp"
+#include "platform/linux/shortcut_portal.hpp"
 #include "platform/linux/startup_quick_add.hpp"
 #include "platform/linux/tray_sni.hpp"
 #include "tray/tray_menu.hpp"

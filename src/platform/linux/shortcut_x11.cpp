@@ -1,6 +1,5 @@
 #include "platform/linux/shortcut_x11.hpp"
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -220,11 +219,8 @@ Status register_quick_add_shortcut(App& app) {
     return {};
 }
 
-void register_quick_add_shortcut_or_report(App& app) {
-    if (auto registered = register_quick_add_shortcut(app); !registered) {
-        std::fprintf(stderr, "olvary: couldn't set the quick-add shortcut: %s\n", registered.error().c_str());
-        std::fflush(stderr);
-    }
+void deliver_shortcut_event(App& app, const tray::Shortcut& shortcut, tray::ShortcutState state) {
+    if (auto f = std::static_pointer_cast<ShortcutFacility>(app.shortcut)) deliver(*f, shortcut, state);
 }
 
 }  // namespace olvary::linux_shortcut

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "tray/tray_menu.hpp"
 
 namespace olvary::linux_shortcut {
 
@@ -20,8 +21,8 @@ Facility global_shortcut_facility();
 // registered: Control+Shift+Space" when another client holds it.
 Status register_quick_add_shortcut(App& app);
 
-// The setup step's last step: registers the shortcut and reports a failure
-// as one line on the error stream; never fails.
-void register_quick_add_shortcut_or_report(App& app);
+// Hands a key event to the quick-add handler installed by the facility;
+// the portal delivers its presses this way too.
+void deliver_shortcut_event(App& app, const tray::Shortcut& shortcut, tray::ShortcutState state);
 
 }  // namespace olvary::linux_shortcut

@@ -68,9 +68,11 @@ struct Tray {
     DbusmenuMenuitem* menu_root = nullptr;
     DbusmenuServer* menu_server = nullptr;
     DbusmenuMenuitem* login_item = nullptr;
+    DbusmenuMenuitem* add_item = nullptr;
 
     GtkWidget* gtk_menu = nullptr;
     GtkCheckMenuItem* gtk_login_item = nullptr;
+    GtkWidget* gtk_add_item = nullptr;
     bool setting_gtk_mark = false;
     GtkStatusIcon* status_icon = nullptr;
 
@@ -159,6 +161,35 @@ void on_gtk_menu_activated(GtkMenuItem* item, gpointer data) {
         new PendingMenuItem{t, id}, [](gpointer p) { delete static_cast<PendingMenuItem*>(p); });
 }
 
+// An item's key hint; no names clears it.
+void set_dbusmenu_shortcut(DbusmenuMenuitem* item, const std::vector<std::string>& names) {
+    if (names.empty()) {
+        dbusmenu_menuitem_property_remove(item, DBUSMENU_MENUITEM_PROP_SHORTCUT);
+        return;
+    }
+    GVariantBuilder combo;
+    g_variant_builder_init(&combo, G_VARIANT_TYPE("as"));
+    for (const auto& n : names) g_variant_builder_add(&combo, "s", n.c_str());
+    GVariantBuilder all;
+    g_variant_builder_init(&all, G_VARIANT_TYPE("aas"));
+    g_variant_builder_add_value(&all, g_variant_builder_end(&combo));
+    dbusmenu_menuitem_property_set_variant(item, DBUSMENU_MENUITEM_PROP_SHORTCUT, g_variant_builder_end(&all));
+}
+
+void set_gtk_accel(GtkWidget* item, const std::vector<std::string>& names) {
+    guint key = 0;
+    GdkModifierType mods = GdkModifierType(0);
+    for (const auto& n : names) {
+        if (n == "Control") mods = GdkModifierType(mods | GDK_CONTROL_MASK);
+        else if (n == "Shift") mods = GdkModifierType(mods | GDK_SHIFT_MASK);
+        else if (n == "Alt") mods = GdkModifierType(mods | GDK_MOD1_MASK);
+        else if (n == "Super") mods = GdkModifierType(mods | GDK_SUPER_MASK);
+        else key = gdk_keyval_from_name(n.c_str());
+    }
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+    if (GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+}
+
 Status build_dbusmenu(Tray& t, const std::vector<tray::MenuItem>& items) {
     DbusmenuMenuitem* root = dbusmenu_menuitem_new();
     if (!root) return std::unexpected("couldn't build the tray menu");
@@ -186,18 +217,12 @@ Status build_dbusmenu(Tray& t, const std::vector<tray::MenuItem>& items) {
                     g_object_unref(root);
                     return std::unexpected("couldn't build the tray menu: " + names.error());
                 }
-                GVariantBuilder combo;
-                g_variant_builder_init(&combo, G_VARIANT_TYPE("as"));
-                for (const auto& n : *names) g_variant_builder_add(&combo, "s", n.c_str());
-                GVariantBuilder all;
-                g_variant_builder_init(&all, G_VARIANT_TYPE("aas"));
-                g_variant_builder_add_value(&all, g_variant_builder_end(&combo));
-                dbusmenu_menuitem_property_set_variant(item, DBUSMENU_MENUITEM_PROP_SHORTCUT,
-                                                       g_variant_builder_end(&all));
+                set_dbusmenu_shortcut(item, *names);
             }
             g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(spec.id.c_str()), g_free);
             g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_dbusmenu_activated), &t);
             if (spec.id == "login") t.login_item = item;
+            if (spec.id == "add") t.add_item = item;
         }
         dbusmenu_menuitem_child_append(root, item);
         g_object_unref(item);  // the parent holds it now
@@ -224,22 +249,13 @@ Status build_gtk_menu(Tray& t, const std::vector<tray::MenuItem>& items) {
             gtk_widget_set_sensitive(item, spec.enabled);
             if (!spec.accelerator.empty()) {
                 // Only shown beside the label; the shortcut itself is global.
-                guint key = 0;
-                GdkModifierType mods = GdkModifierType(0);
                 auto names = dbusmenu_shortcut(spec.accelerator);
                 if (!names) return std::unexpected("couldn't build the tray menu: " + names.error());
-                for (const auto& n : *names) {
-                    if (n == "Control") mods = GdkModifierType(mods | GDK_CONTROL_MASK);
-                    else if (n == "Shift") mods = GdkModifierType(mods | GDK_SHIFT_MASK);
-                    else if (n == "Alt") mods = GdkModifierType(mods | GDK_MOD1_MASK);
-                    else if (n == "Super") mods = GdkModifierType(mods | GDK_SUPER_MASK);
-                    else key = gdk_keyval_from_name(n.c_str());
-                }
-                GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-                if (GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+                set_gtk_accel(item, *names);
             }
             g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(spec.id.c_str()), g_free);
             g_signal_connect(item, "activate", G_CALLBACK(on_gtk_menu_activated), &t);
+            if (spec.id == "add") t.gtk_add_item = item;
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
@@ -518,6 +534,17 @@ bool tray_icon_shown(const App& app) {
     return t->status_icon && gtk_status_icon_get_visible(t->status_icon) && gtk_status_icon_is_embedded(t->status_icon);
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
+
+void set_quick_add_hint(App& app, const std::optional<std::string>& accelerator) {
+    auto t = std::static_pointer_cast<Tray>(app.tray);
+    if (!t) return;
+    std::vector<std::string> names;
+    if (accelerator)
+        if (auto parsed = dbusmenu_shortcut(*accelerator)) names = std::move(*parsed);
+    // A trigger we cannot show as keys shows no hint rather than a wrong one.
+    if (t->add_item) set_dbusmenu_shortcut(t->add_item, names);
+    if (t->gtk_add_item) set_gtk_accel(t->gtk_add_item, names);
+}
 
 Status create_tray(App& app) {
     auto t = std::make_shared<Tray>();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ std::expected<ArgbImage, std::string> decode_tray_image(std::string_view png);
 // A menu accelerator text ("CmdOrCtrl+Shift+Space") as the modifier and key
 // names of a dbusmenu "shortcut" entry ({"Control", "Shift", "space"}).
 std::expected<std::vector<std::string>, std::string> dbusmenu_shortcut(std::string_view accelerator);
+
+// Sets the key hint of the "Add an item…" entry to this accelerator text
+// (the trigger the desktop bound); nullopt or an unknown key clears it.
+void set_quick_add_hint(App& app, const std::optional<std::string>& accelerator);
 
 // Builds the menu (with the start-at-login mark read now) and the icon, and
 // keeps them in app.tray for the rest of the run.

@@ -7,6 +7,7 @@ including processes that left their group."""
 
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -126,8 +127,11 @@ class Program:
 
 class World:
     def __init__(self, screen="1280x1024x24", notifications=True, notify_delay=0.0,
-                 notify_capabilities="body", browser=True, keep=False):
+                 notify_capabilities="body", browser=True, keep=False, compositor=None):
         self.screen = screen
+        # None: Xvfb with openbox; "weston" or "mutter": a headless Wayland
+        # compositor whose XWayland is the program's X server.
+        self.compositor = compositor
         self.want_notifications = notifications
         self.notify_delay = notify_delay
         self.notify_capabilities = notify_capabilities
@@ -148,8 +152,14 @@ class World:
         try:
             self._make_dirs()
             self._base_env()
-            self._start_x()
-            self._start_dbus()
+            if self.compositor == "weston":
+                self._start_weston()
+            elif self.compositor == "mutter":
+                self._start_mutter()
+            else:
+                self._start_x()
+            if not hasattr(self, "bus_address"):
+                self._start_dbus()
             self._start_devserver()
             if self.want_notifications:
                 self._start_notifyd()
@@ -230,6 +240,76 @@ class World:
                           stdout=subprocess.PIPE)
         if rec.stdout.readline().strip() != b"ready":
             raise RuntimeError("window map recorder did not start")
+
+    def _start_weston(self):
+        # XWayland's sockets live there; Xvfb makes the directory itself,
+        # weston does not.
+        x11_unix = Path("/tmp/.X11-unix")
+        if not x11_unix.exists():
+            x11_unix.mkdir(exist_ok=True)
+            os.chmod(x11_unix, 0o1777)
+        w, h = self.screen.split("x")[:2]
+        self.wayland_display = "wayland-olv-" + self.id
+        self._weston_log = self.logs / "weston.log"
+        # --debug lets weston-screenshooter take the screen.
+        self._spawn("weston", ["weston", "--backend=headless-backend.so", "--use-pixman", "--width=" + w,
+                               "--height=" + h, "--xwayland", "--socket=" + self.wayland_display,
+                               "--log=" + str(self._weston_log), "--idle-time=0", "--debug"])
+
+        def x_display():
+            text = self._weston_log.read_text(errors="replace") if self._weston_log.exists() else ""
+            m = re.search(r"xserver listening on display (:\d+)", text)
+            return m.group(1) if m else None
+        self.display = wait_for(x_display, START_TIMEOUT, message="weston's XWayland display")
+        self.env.update({"DISPLAY": self.display, "WAYLAND_DISPLAY": self.wayland_display,
+                         "XDG_SESSION_TYPE": "wayland"})
+        # The first X client starts XWayland, and weston's window manager with it.
+        wait_for(lambda: x11.wm_ready(self.env), START_TIMEOUT, message="weston's X window manager")
+        self._maps_log = self.logs / "maps.jsonl"
+        rec = self._spawn("maprec", [PYTHON, str(HERE / "maprec.py"), str(self._maps_log)],
+                          stdout=subprocess.PIPE)
+        if rec.stdout.readline().strip() != b"ready":
+            raise RuntimeError("window map recorder did not start")
+
+    def _start_mutter(self):
+        w, h = self.screen.split("x")[:2]
+        self.wayland_display = "wayland-olv-" + self.id
+        log = self.logs / "mutter.err"
+        # Mutter talks to the session bus, so the world's bus comes first.
+        self._start_dbus()
+        self._spawn("mutter", ["mutter", "--headless", "--wayland", "--virtual-monitor", "%sx%s" % (w, h),
+                               "--wayland-display=" + self.wayland_display, "--sm-disable"])
+
+        def x_display():
+            text = log.read_text(errors="replace") if log.exists() else ""
+            m = re.search(r"Using public X11 display (:\d+)", text)
+            return m.group(1) if m else None
+        self.display = wait_for(x_display, START_TIMEOUT, message="mutter's XWayland display")
+        auth = wait_for(lambda: sorted(self.runtime_dir.glob(".mutter-Xwaylandauth.*")), START_TIMEOUT,
+                        message="mutter's XWayland authority file")
+        self.env.update({"DISPLAY": self.display, "XAUTHORITY": str(auth[0]),
+                         "WAYLAND_DISPLAY": self.wayland_display, "XDG_SESSION_TYPE": "wayland"})
+        wait_for(lambda: x11.wm_ready(self.env), START_TIMEOUT, message="mutter's X window manager")
+        self._maps_log = self.logs / "maps.jsonl"
+        rec = self._spawn("maprec", [PYTHON, str(HERE / "maprec.py"), str(self._maps_log)],
+                          stdout=subprocess.PIPE)
+        if rec.stdout.readline().strip() != b"ready":
+            raise RuntimeError("window map recorder did not start")
+
+    def screenshot(self, path):
+        """The compositor's whole output as a PNG at path (weston only)."""
+        path = Path(path)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        shots = self.root / "screenshots"
+        shots.mkdir(exist_ok=True)
+        before = set(shots.iterdir())
+        r = subprocess.run(["weston-screenshooter"], env=self.env, cwd=shots, capture_output=True, text=True,
+                           timeout=30)
+        new = sorted(set(shots.iterdir()) - before)
+        if r.returncode != 0 or not new:
+            raise RuntimeError("weston-screenshooter failed: %s %s" % (r.stdout, r.stderr))
+        shutil.move(str(new[-1]), path)
+        return path
 
     def _start_dbus(self):
         sock = self.runtime_dir / "bus"
