@@ -369,3 +369,17 @@ def test_a_planted_tmp_place_has_no_effect_on_the_one_copy_rule(world, planted_t
     finally:
         import shutil
         shutil.rmtree(planted_tmp_place + "-target", ignore_errors=True)
+
+
+def test_a_wayland_launchers_token_reaches_the_first_window(world):
+    # GTK's X11 backend reads only DESKTOP_STARTUP_ID; the program hands it
+    # the Wayland launcher's token.
+    token = "5e0c7a9b-olvary-first-launch"
+    prog = world.start([], env_overrides={"XDG_ACTIVATION_TOKEN": token, "DESKTOP_STARTUP_ID": None})
+    wid = shown_window(world, timeout=30)
+    leader = world.window_property(wid, "WM_CLIENT_LEADER")
+    ids = [world.window_property(wid, "_NET_STARTUP_ID") or ""]
+    if leader and "#" in leader:
+        ids.append(world.window_property(int(leader.split("#")[1].strip(), 16), "_NET_STARTUP_ID") or "")
+    assert any(token in i for i in ids), ids
+    assert prog.running()

@@ -55,7 +55,10 @@ def test_in_weston_the_window_maps_and_the_page_loads(world):
     assert png_size(shot) == (1280, 1024)
     # The page is drawn, not a blank surface.
     assert distinct_colours(shot) > 50
-    assert prog.stderr_text() == ""
+    # No portal on this bus: the X11 grab, and the line that says so.
+    assert prog.stderr_text().startswith("olvary: the GlobalShortcuts portal didn't set the quick-add shortcut "
+                                         "(no GlobalShortcuts portal: ")
+    assert prog.stderr_text().count("\n") == 1
     prog.signal(signal.SIGTERM)
     assert prog.wait() == 0
 
@@ -93,6 +96,7 @@ def test_in_mutter_the_window_comes_back_where_it_was_and_quick_add_uses_the_por
     wait_for(lambda: world.is_viewable(wid), 10, message="the window to come back")
     wait_for(lambda: app_requests_after(world, t), 10, message="the quick-add hook's navigation to /app")
     world.wait_event("focus", lambda e: e.get("active"), timeout=20, after=t)
+    wait_for(lambda: world.active_window() == wid, 10, message="the window to be active")
 
     # A later launch from a Wayland launcher brings it forward with its token.
     world.close_window(wid)
@@ -102,6 +106,7 @@ def test_in_mutter_the_window_comes_back_where_it_was_and_quick_add_uses_the_por
     assert later.wait(15) == 0, later.stderr_text()
     wait_for(lambda: world.is_viewable(wid), 10, message="the window to come back")
     assert token in (world.window_property(wid, "_NET_STARTUP_ID") or "")
+    wait_for(lambda: world.active_window() == wid, 10, message="the window to be active")
 
     # Moved, and written where it is at quit.
     world.run(["xdotool", "windowmove", str(wid), "420", "260"], check=True)

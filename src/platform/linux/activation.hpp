@@ -4,9 +4,10 @@
 
 namespace olvary::linux_host {
 
-// GTK's X11 backend only reads DESKTOP_STARTUP_ID; a Wayland launcher's
-// token takes its place when that is absent. Either way the token is not
-// handed on to programs started later (the browser). Call before gtk_init.
+// GTK's X11 backend takes DESKTOP_STARTUP_ID (before main); a Wayland
+// launcher's token takes its place when that was absent. Either way the token
+// is not handed on to programs started later (the browser). Call right after
+// the display is open.
 void adopt_activation_token();
 
 }  // namespace olvary::linux_host

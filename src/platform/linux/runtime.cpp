@@ -133,7 +133,6 @@ int run(App& app, const std::function<Status(App&)>& setup) {
         if (f.init)
             if (auto result = f.init(app); !result) die("couldn't start olvary: " + result.error());
 
-    adopt_activation_token();
     // X11 also in a Wayland session (through XWayland): a Wayland client
     // cannot place its own window, and the window comes back where it was.
     gdk_set_allowed_backends("x11");
@@ -141,6 +140,7 @@ int run(App& app, const std::function<Status(App&)>& setup) {
     // GTK makes the class the capitalised program name; a desktop entry's
     // StartupWMClass names the identifier as it is.
     gdk_set_program_class(id.c_str());
+    adopt_activation_token();
     install_host(app);
     survive_session_bus_loss();
 
