@@ -15,6 +15,7 @@ import time
 import pytest
 
 from harness import wait_for
+from harness.util import kill_group
 from harness.portal import Portal
 from harness.tray_host import TrayHost
 from test_quick_add import (ADD_ITEM, GRABBER, SETTLE, app_requests_after, assert_forward_with_box_focused,
@@ -128,6 +129,8 @@ def test_the_tray_hint_shows_the_trigger_the_portal_bound(world, reported, short
     ("refusing backend", r"creating a session was refused \(response 2\)"),
     ("no GlobalShortcuts backend", r"no GlobalShortcuts portal: .*"),
     ("no portal at all", r"no GlobalShortcuts portal: .*org\.freedesktop\.portal\.Desktop.*"),
+    # Waits out the program's 30 s limit.
+    ("silent backend", r"no answer to create a session within 30 s"),
 ])
 def test_without_a_portal_binding_the_x11_grab_takes_over_and_says_why(world, case, why):
     portal = None
@@ -135,14 +138,17 @@ def test_without_a_portal_binding_the_x11_grab_takes_over_and_says_why(world, ca
         portal = Portal(world, refuse=True)
     elif case == "no GlobalShortcuts backend":
         portal = Portal(world, backend=False)
+    elif case == "silent backend":
+        portal = Portal(world, silent=True)
     prog, wid = start_in_session(world, WAYLAND)
-    wait_for(lambda: prog.stderr_text().endswith("\n"), 40, message="the fallback line")
+    wait_for(lambda: prog.stderr_text().endswith("\n"), 60, message="the fallback line")
     time.sleep(SETTLE)
     err = prog.stderr_text()
     m = FALLBACK.match(err)
     assert m, err
     assert re.fullmatch(why, m.group(1)), m.group(1)
-    if portal is not None and case == "refusing backend":
+    if portal is not None and case in ("refusing backend", "silent backend"):
+        assert len(portal.calls("CreateSession")) == 1
         assert portal.calls("BindShortcuts") == []
     t = time.time()
     world.key("ctrl+shift+space")
@@ -177,4 +183,27 @@ def test_an_x11_session_does_not_ask_the_portal(world):
     assert_forward_with_box_focused(world, wid, t)
     assert portal.calls() == []
     assert prog.stderr_text() == ""
+    assert prog.running()
+
+
+def test_a_portal_that_goes_away_leaves_the_x11_grab_in_its_place(world):
+    host = TrayHost(world)
+    portal = Portal(world, trigger="Ctrl+Alt+K")
+    prog, wid = start_in_session(world, WAYLAND, host)
+    wait_bound(world, portal)
+    wait_for(lambda: host.item_props(ADD_ITEM).get("shortcut") == [["Control", "Alt", "K"]], 10,
+             message="the portal's trigger in the tray")
+    assert prog.stderr_text() == ""
+    kill_group(portal.frontend)
+    wait_for(lambda: prog.stderr_text().endswith("\n"), 20, message="the fallback line")
+    time.sleep(SETTLE)
+    m = re.match(r"^olvary: the GlobalShortcuts portal dropped the quick-add shortcut "
+                 r"\(the portal left the session bus\); using an X11 key grab, which sees the keys "
+                 r"only while an X11 window has the focus\n$", prog.stderr_text())
+    assert m, prog.stderr_text()
+    wait_for(lambda: host.item_props(ADD_ITEM).get("shortcut") == [["Control", "Shift", "space"]], 10,
+             message="the X11 grab's keys in the tray")
+    t = time.time()
+    world.key("ctrl+shift+space")
+    assert_forward_with_box_focused(world, wid, t)
     assert prog.running()

@@ -43,6 +43,8 @@ struct PortalClient {
     std::string session;
     bool bound = false;
     bool failed = false;
+    bool lost = false;
+    guint portal_watch = 0;
     tray::PortalKeyState key;
     std::vector<guint> signal_subscriptions;
     unsigned next_token = 0;
@@ -93,6 +95,16 @@ void fail(PortalClient& c, const std::string& why) {
     for (guint id : c.signal_subscriptions) g_dbus_connection_signal_unsubscribe(c.bus, id);
     c.signal_subscriptions.clear();
     if (c.callbacks.on_failed) c.callbacks.on_failed(why);
+}
+
+void lose(PortalClient& c, const std::string& why) {
+    if (!c.bound || c.lost) return;
+    c.lost = true;
+    for (guint id : c.signal_subscriptions) g_dbus_connection_signal_unsubscribe(c.bus, id);
+    c.signal_subscriptions.clear();
+    if (c.portal_watch) g_bus_unwatch_name(c.portal_watch);
+    c.portal_watch = 0;
+    if (c.callbacks.on_lost) c.callbacks.on_lost(why);
 }
 
 std::string response_text(guint32 response) {
@@ -216,6 +228,22 @@ std::string parent_window() {
     return text;
 }
 
+// The shortcut lives as long as the session and the portal that holds it.
+void watch_binding(PortalClient& c) {
+    c.signal_subscriptions.push_back(g_dbus_connection_signal_subscribe(
+        c.bus, kPortalName, kSessionInterface, "Closed", c.session.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
+            lose(*static_cast<PortalClient*>(data), "the portal closed the session");
+        },
+        &c, nullptr));
+    c.portal_watch = g_bus_watch_name_on_connection(
+        c.bus, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+        [](GDBusConnection*, const gchar*, gpointer data) {
+            lose(*static_cast<PortalClient*>(data), "the portal left the session bus");
+        },
+        &c, nullptr);
+}
+
 void bind_shortcut(PortalClient& c) {
     GVariantBuilder props;
     g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
@@ -244,6 +272,7 @@ void bind_shortcut(PortalClient& c) {
             return;
         }
         c.bound = true;
+        watch_binding(c);
         if (c.callbacks.on_trigger) c.callbacks.on_trigger(*trigger);
     });
 }
@@ -329,6 +358,25 @@ void bind_quick_add_through_portal(App& app, PortalCallbacks callbacks) {
                            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, on_version, &c);
 }
 
+namespace {
+
+// The hint the tray shows for the X11 grab.
+constexpr std::string_view kX11Accelerator = "Control+Shift+space";
+
+void fall_back_to_x11(App& app, const char* what, const std::string& why) {
+    if (auto grabbed = register_quick_add_shortcut(app); grabbed)
+        std::fprintf(stderr,
+                     "olvary: the GlobalShortcuts portal %s the quick-add shortcut (%s); using an X11 key grab, which "
+                     "sees the keys only while an X11 window has the focus\n",
+                     what, why.c_str());
+    else
+        std::fprintf(stderr, "olvary: couldn't set the quick-add shortcut: %s (GlobalShortcuts portal: %s)\n",
+                     grabbed.error().c_str(), why.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 void register_quick_add_shortcut_or_report(App& app) {
     if (!tray::is_wayland_session(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"))) {
         if (auto grabbed = register_quick_add_shortcut(app); !grabbed) {
@@ -343,18 +391,10 @@ void register_quick_add_shortcut_or_report(App& app) {
                  [a](const std::string& trigger) {
                      linux_tray::set_quick_add_hint(*a, tray::accelerator_from_trigger(trigger));
                  },
+                 [a](const std::string& why) { fall_back_to_x11(*a, "didn't set", why); },
                  [a](const std::string& why) {
-                     if (auto grabbed = register_quick_add_shortcut(*a); grabbed)
-                         std::fprintf(stderr,
-                                      "olvary: the GlobalShortcuts portal didn't set the quick-add shortcut (%s); "
-                                      "using an X11 key grab, which sees the keys only while an X11 window has the "
-                                      "focus\n",
-                                      why.c_str());
-                     else
-                         std::fprintf(stderr,
-                                      "olvary: couldn't set the quick-add shortcut: %s (GlobalShortcuts portal: %s)\n",
-                                      grabbed.error().c_str(), why.c_str());
-                     std::fflush(stderr);
+                     linux_tray::set_quick_add_hint(*a, std::string(kX11Accelerator));
+                     fall_back_to_x11(*a, "dropped", why);
                  },
              });
 }

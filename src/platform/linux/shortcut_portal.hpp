@@ -18,6 +18,9 @@ struct PortalCallbacks {
     // The portal is missing, refused or did not answer; called at most once,
     // and never after on_trigger.
     std::function<void(const std::string& why)> on_failed;
+    // A bound shortcut is gone: the portal closed the session or left the
+    // bus. Called at most once, only after on_trigger.
+    std::function<void(const std::string& why)> on_lost;
 };
 
 // Creates a portal session and binds the quick-add shortcut in it; from then

@@ -5,6 +5,7 @@ name DESKTOP.
 
     portal = Portal(world)                  # accepts, reports the preferred trigger
     Portal(world, refuse=True)              # refuses every session
+    Portal(world, silent=True)              # never answers
     Portal(world, trigger="Ctrl+Alt+K")     # reports another trigger as bound
     Portal(world, backend=False)            # frontend up, no GlobalShortcuts backend at all
 
@@ -31,7 +32,7 @@ UseIn={desktop}
 
 
 class Portal:
-    def __init__(self, world, refuse=False, trigger=None, backend=True):
+    def __init__(self, world, refuse=False, trigger=None, backend=True, silent=False):
         self.world = world
         self.log = world.logs / "portal-backend.jsonl"
         self.log.touch()
@@ -46,7 +47,7 @@ class Portal:
         world.env["XDG_CURRENT_DESKTOP"] = DESKTOP
         if backend:
             (portals / "olvary-test.portal").write_text(PORTAL_FILE.format(name=BACKEND_NAME, desktop=DESKTOP))
-            self._start_backend(refuse, trigger)
+            self._start_backend(refuse, trigger, silent)
         self.frontend = world.spawn("xdg-desktop-portal", [FRONTEND, "--verbose"])
         self.bus = Gio.DBusConnection.new_for_address_sync(
             world.bus_address,
@@ -55,11 +56,13 @@ class Portal:
         wait_for(lambda: self._owned("org.freedesktop.portal.Desktop"), START_TIMEOUT,
                  message="xdg-desktop-portal on the world's bus")
 
-    def _start_backend(self, refuse, trigger):
+    def _start_backend(self, refuse, trigger, silent):
         world = self.world
         argv = [PYTHON, str(HERE / "shortcuts_backend.py"), BACKEND_NAME, str(self.log)]
         if refuse:
             argv.append("--refuse")
+        if silent:
+            argv.append("--silent")
         if trigger is not None:
             argv += ["--trigger", trigger]
         backend = world.spawn("portal-backend", argv, stdout=subprocess.PIPE)

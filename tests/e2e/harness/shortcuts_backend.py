@@ -5,10 +5,10 @@ DBUS_SESSION_BUS_ADDRESS, serves org.freedesktop.impl.portal.GlobalShortcuts
 at /org/freedesktop/portal/desktop and appends every call it gets, as one JSON
 object a line, to LOG.
 
-    shortcuts_backend.py NAME LOG [--refuse] [--trigger TEXT]
+    shortcuts_backend.py NAME LOG [--refuse | --silent] [--trigger TEXT]
 
 --refuse answers CreateSession with response 2 (an error), as a desktop that
-will not give out shortcuts. --trigger is the trigger_description reported
+will not give out shortcuts; --silent never answers it, as a hung desktop. --trigger is the trigger_description reported
 for every bound shortcut (default: the preferred trigger as given).
 
 The test drives key presses through com.olvary.test.Shortcuts on the same
@@ -99,6 +99,7 @@ def main():
     ap.add_argument("name")
     ap.add_argument("log")
     ap.add_argument("--refuse", action="store_true")
+    ap.add_argument("--silent", action="store_true")
     ap.add_argument("--trigger", default=None)
     opts = ap.parse_args()
 
@@ -106,6 +107,7 @@ def main():
     session_node = Gio.DBusNodeInfo.new_for_xml(SESSION_XML)
     bound = {}  # shortcut id -> session handle
     names = {}  # shortcut id -> description
+    unanswered = []
     descriptions = {}  # shortcut id -> trigger description
     sessions = {}  # session handle -> registration id
     loop = GLib.MainLoop()
@@ -166,6 +168,9 @@ def main():
             log({"method": method, "handle": handle, "session": session, "app_id": app_id, "options": options})
             if opts.refuse:
                 inv.return_value(GLib.Variant("(ua{sv})", (2, {})))
+                return
+            if opts.silent:
+                unanswered.append(inv)
                 return
             sessions[session] = conn.register_object(session, session_node.interfaces[0], on_session_call,
                                                      on_session_prop, None)
