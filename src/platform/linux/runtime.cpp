@@ -134,7 +134,8 @@ int run(App& app, const std::function<Status(App&)>& setup) {
             if (auto result = f.init(app); !result) die("couldn't start olvary: " + result.error());
 
     // X11 also in a Wayland session (through XWayland): a Wayland client
-    // cannot place its own window, and the window comes back where it was.
+    // cannot place its own window, so only there does it come back where
+    // the user left it.
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) die("couldn't start olvary: cannot open the X11 display");
     // GTK makes the class the capitalised program name; a desktop entry's

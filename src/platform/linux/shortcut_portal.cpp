@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/linux/host.hpp"
 #include "platform/linux/shortcut_x11.hpp"
