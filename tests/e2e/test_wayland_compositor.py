@@ -13,6 +13,7 @@ import pytest
 
 from harness import wait_for
 from harness.portal import Portal
+from harness.tray_host import TrayHost
 from harness.world import REPO
 from test_quick_add import SETTLE, app_requests_after
 
@@ -66,6 +67,8 @@ def test_in_weston_the_window_maps_and_the_page_loads(world):
 @pytest.mark.world(compositor="mutter")
 def test_in_mutter_the_window_comes_back_where_it_was_and_quick_add_uses_the_portal(world):
     portal = Portal(world)
+    # With a tray, closing the window hides it.
+    host = TrayHost(world)
     # Where the window was when the program last quit.
     state_file(world).parent.mkdir(parents=True)
     state_file(world).write_text(json.dumps({"main": {
@@ -73,6 +76,7 @@ def test_in_mutter_the_window_comes_back_where_it_was_and_quick_add_uses_the_por
         "maximized": False, "visible": True, "decorated": True, "fullscreen": False}}, indent=2))
     world.configure_app(delay_ms=6000)
     prog = start_in_compositor(world)
+    host.wait_item()
     wid = world.wait_window(viewable=True)
     time.sleep(SETTLE)
     x, y, w, h = world.geometry(wid)
