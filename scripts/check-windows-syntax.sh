@@ -6,6 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cxx=${1:-x86_64-w64-mingw32-g++-posix}
+if ! command -v "$cxx" >/dev/null; then
+  echo "skipped: no $cxx (Debian package g++-mingw-w64-x86-64-posix)"
+  exit 77
+fi
 json_header=$(printf '#include <nlohmann/json.hpp>\n' | g++ -std=c++23 -x c++ -E -M - | tr ' \\' '\n\n' | awk '/\/nlohmann\/json.hpp$/ && !found { print; found = 1 }')
 includes=$(mktemp -d)
 trap 'rm -rf "$includes"' EXIT

@@ -5,13 +5,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/cli.hpp"
+#include "platform/files.hpp"
 #include "platform/linux/instance_claim.hpp"
 #include "platform/linux/window_module.hpp"
 
@@ -29,10 +29,9 @@ using namespace olvary::linux_host;
 // the executable in a build tree. Found from the executable's own location,
 // never from a search path.
 std::string find_window_module() {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) die("cannot find the program's own location");
-    std::string dir(self, static_cast<std::size_t>(n));
+    const auto self = olvary::platform::executable_path();
+    if (!self) die("cannot find the program's own location");
+    std::string dir = self->string();
     dir.erase(dir.rfind('/') + 1);
     const std::string candidates[] = {dir + OLVARY_MODULE_FROM_BINDIR, dir + kWindowModuleFile};
     for (const std::string& path : candidates)
