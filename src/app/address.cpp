@@ -1,21 +1,10 @@
 #include "app/address.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "text/utf8.hpp"
 
 namespace olvary {
-
-namespace {
-
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::exit(101);
-}
-
-}  // namespace
 
 std::expected<url::Url, std::string> web_app_address_from(const char* env_value) {
     std::string_view text = kProductionOrigin;
@@ -27,15 +16,13 @@ std::expected<url::Url, std::string> web_app_address_from(const char* env_value)
     return *parsed;
 }
 
-url::Url resolve_web_app_address() {
-    auto address = web_app_address_from(std::getenv("OLVARY_URL"));
-    if (!address) fail(address.error());
-    return *address;
+std::expected<url::Url, std::string> resolve_web_app_address() {
+    return web_app_address_from(std::getenv("OLVARY_URL"));
 }
 
-url::Url join_or_exit(const url::Url& web_app, std::string_view reference) {
+std::expected<url::Url, std::string> join_address(const url::Url& web_app, std::string_view reference) {
     auto joined = url::join(web_app, reference);
-    if (!joined) fail("a URL: " + joined.error());
+    if (!joined) return std::unexpected("a URL: " + joined.error());
     return *joined;
 }
 

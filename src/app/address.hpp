@@ -17,12 +17,10 @@ inline constexpr std::string_view kExampleAddress = "http://localhost:4000";
 // message to print.
 std::expected<url::Url, std::string> web_app_address_from(const char* env_value);
 
-// Reads OLVARY_URL; on an unusable value prints the message and ends the
-// process with status 101.
-url::Url resolve_web_app_address();
+// Reads OLVARY_URL; an unusable value gives the message to print.
+std::expected<url::Url, std::string> resolve_web_app_address();
 
-// Joins a path-absolute reference; on failure prints "a URL: <reason>" and
-// ends the process with status 101.
-url::Url join_or_exit(const url::Url& web_app, std::string_view reference);
+// Joins a path-absolute reference; a failure reads "a URL: <reason>".
+std::expected<url::Url, std::string> join_address(const url::Url& web_app, std::string_view reference);
 
 }  // namespace olvary

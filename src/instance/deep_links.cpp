@@ -105,8 +105,10 @@ std::optional<std::string> map_deep_link(const url::Url& link, const url::Url& w
 }
 
 void open_deep_link(App& app, const url::Url& link) {
-    const url::Url web_app = resolve_web_app_address();
-    const auto target = map_deep_link(link, web_app);
+    // Checked at start-up; the environment does not change after that.
+    const auto web_app = resolve_web_app_address();
+    if (!web_app) return;
+    const auto target = map_deep_link(link, *web_app);
     if (!target) return;
     const auto window = show_main_window(app);
     if (!window || !window->navigate) return;

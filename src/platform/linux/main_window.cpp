@@ -83,7 +83,8 @@ void set_icon(GtkWindow* window, const Config& config) {
 }  // namespace
 
 Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
-    url::Url first_page = join_or_exit(web_app, "/app");
+    const auto first_page = join_address(web_app, "/app");
+    if (!first_page) return std::unexpected(first_page.error());
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window) return std::unexpected(std::string("the main window could not be created"));
@@ -118,7 +119,7 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
     install_downloads(view);
 
     // Loading starts whether or not the window is shown.
-    load_in_view(view, first_page.href());
+    load_in_view(view, first_page->href());
     if (hidden)
         gtk_widget_realize(window);
     else

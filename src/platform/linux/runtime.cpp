@@ -106,7 +106,7 @@ void survive_session_bus_loss() { g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_sess
 gboolean on_ready(gpointer) {
     RunState& s = state();
     announce(*s.app, RunEvent::Ready);
-    if (auto result = (*s.setup)(*s.app); !result) die("Failed to setup app: " + result.error());
+    if (auto result = (*s.setup)(*s.app); !result) die(result.error());
     return G_SOURCE_REMOVE;
 }
 

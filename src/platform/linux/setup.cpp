@@ -12,16 +12,17 @@
 
 namespace olvary {
 
-Status setup_app(App& app) {
+namespace {
+
+Status set_up(App& app, const url::Url& web_app) {
     bool hidden = start_hidden(app.args);
 
-    // First use of the web-app address: an unusable OLVARY_URL ends the
-    // program here, before any window exists.
-    url::Url pattern = join_or_exit(resolve_web_app_address(), "/*");
-    if (auto granted = grant_page_permissions(app, pattern); !granted) return granted;
+    if (auto pattern = join_address(web_app, "/*"); !pattern)
+        return std::unexpected(pattern.error());
+    else if (auto granted = grant_page_permissions(app, *pattern); !granted)
+        return granted;
 
-    if (auto created = linux_host::create_main_window(app, resolve_web_app_address(), hidden); !created)
-        return created;
+    if (auto created = linux_host::create_main_window(app, web_app, hidden); !created) return created;
 
     // Tray icon and menu (with the start-at-login mark).
     if (auto tray = linux_tray::create_tray(app); !tray) return tray;
@@ -35,6 +36,19 @@ Status setup_app(App& app) {
     // The menu entry's "New item" action started this first copy.
     if (tray::asks_for_quick_add(app.args)) linux_host::quick_add_after_first_load(app);
 
+    return {};
+}
+
+}  // namespace
+
+Status setup_app(App& app) {
+    // First use of the web-app address: an unusable OLVARY_URL ends the
+    // program with its own message, before any window exists.
+    const auto web_app = resolve_web_app_address();
+    if (!web_app) return std::unexpected(web_app.error());
+    for (std::string_view page : {"/*", "/app"})
+        if (auto joined = join_address(*web_app, page); !joined) return std::unexpected(joined.error());
+    if (auto done = set_up(app, *web_app); !done) return std::unexpected("Failed to setup app: " + done.error());
     return {};
 }
 

@@ -223,7 +223,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     clear_source(r->load_timer);
     const char* current = webkit_web_view_get_uri(view);
     std::string uri = is_http(current) ? current : r->target;
-    if (uri.empty()) uri = join_or_exit(r->web_app, "/app").href();
+    // The join was checked at start-up.
+    if (uri.empty())
+        if (auto first_page = join_address(r->web_app, "/app")) uri = first_page->href();
     if (r->crashes.record(window::Clock::now())) {
         show_error_page(*r, LoadFailure::Crashed, uri, 0);
         return;
