@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building (and, with --test, testing)
-# olvary needs. Only missing packages are installed; needs root or sudo.
+# olvary needs (--windows: only the Windows leg). Only missing packages are installed; needs root or sudo.
 set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev nlohmann-json3-dev
@@ -10,9 +10,14 @@ test_pkgs=(xvfb openbox xdotool x11-utils wmctrl dbus libglib2.0-bin python3-pyt
            python3-xlib gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1 chromium imagemagick
            desktop-file-utils appstream lintian xdg-utils libgtk-3-bin man-db strace g++-mingw-w64-x86-64-posix
            xdg-desktop-portal weston mutter xwayland)
+# The Windows leg (scripts/test-windows.sh): MinGW-w64, Wine, GoogleTest's sources.
+windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 xvfb googletest cmake make)
 
-pkgs=("${build_pkgs[@]}")
-if [[ "${1:-}" == "--test" ]]; then pkgs+=("${test_pkgs[@]}"); fi
+case "${1:-}" in
+  --test) pkgs=("${build_pkgs[@]}" "${test_pkgs[@]}" "${windows_pkgs[@]}") ;;
+  --windows) pkgs=("${windows_pkgs[@]}") ;;
+  *) pkgs=("${build_pkgs[@]}") ;;
+esac
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The Windows leg: cross-builds the Win32 adapters, the behaviour code they
+# need and their tests with MinGW-w64, and runs the tests with CTest under
+# Wine in a fresh prefix, headless under a private Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh --windows
+
+root=$PWD
+build_dir=${WIN_BUILD_DIR:-$root/build-windows}
+work=$(mktemp -d /tmp/olvary-wine.XXXXXX)
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko installer prompts while the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+started=$(date +%s)
+
+xvfb_pid=
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number, and the server ready before Wine looks for it.
+for n in $(seq 170 199); do
+  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$n"
+  break
+done
+for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${DISPLAY#:} ]] && break; sleep 0.1; done
+export OLVARY_TEST_SCREEN=1280x1024
+
+# The prefix is made while the build runs; one persistent wineserver spares
+# every test program the server's start-up.
+( wineserver -p && "$wine" wineboot -i >"$work/wineboot.log" 2>&1 ) &
+boot_pid=$!
+
+cmake -S windows -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLVARY_WERROR=ON \
+  -DCMAKE_CXX_COMPILER_LAUNCHER="$(command -v ccache || true)" >/dev/null
+nice cmake --build "$build_dir" -j2
+wait "$boot_pid" || { cat "$work/wineboot.log"; exit 1; }
+
+status=0
+(cd "$build_dir" && ctest --output-on-failure -j2) || status=1
+echo "windows leg: $(( $(date +%s) - started )) s"
+exit $status

@@ -1,0 +1,19 @@
+// Where the window-state file lives on Windows, and how it is replaced.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace olvary::win32 {
+
+// The roaming application-data folder (FOLDERID_RoamingAppData) joined with
+// the identifier; nothing when the known-folder service has no answer.
+std::optional<std::filesystem::path> state_directory(std::string_view identifier);
+
+// `path` in extended-length form ("\\?\C:\..." or "\\?\UNC\server\..."),
+// so that file calls are not cut at 260 characters; relative and already
+// prefixed paths come back as they are.
+std::wstring extended_length_path(const std::filesystem::path& path);
+
+}  // namespace olvary::win32
