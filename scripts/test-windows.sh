@@ -36,7 +36,8 @@ export OLVARY_TEST_SCREEN=1280x1024
 
 # The prefix is made while the build runs; one persistent wineserver spares
 # every test program the server's start-up.
-( wineserver -p && "$wine" wineboot -i >"$work/wineboot.log" 2>&1 ) &
+mkdir -p "$WINEPREFIX"
+( wineserver -p && "$wine" wineboot -i ) >"$work/wineboot.log" 2>&1 </dev/null &
 boot_pid=$!
 
 cmake -S windows -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \

@@ -2,7 +2,7 @@
 # Sets up, builds from nothing and runs every test: unit tests (CTest), the
 # URL conformance runs and the end-to-end tests of the real program, with the
 # Debian package's checks and, as root, its install test (the package is
-# removed again afterwards).
+# removed again afterwards), and the Windows leg under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --test
@@ -22,4 +22,6 @@ else
   echo "URL conformance runs skipped: no data in $conformance (set OLVARY_CONFORMANCE_DIR)"
 fi
 OLVARY_BIN="$PWD/$build_dir/olvary" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e || status=1
+# The Win32 adapters, cross-built and run under Wine.
+scripts/test-windows.sh || status=1
 exit $status
