@@ -50,7 +50,6 @@ void on_icon_event(Tray& tray, WPARAM wparam, LPARAM lparam) {
     switch (event) {
     case WM_LBUTTONDOWN: deliver(PointerEvent::Click, PointerButton::Left, ButtonState::Down); break;
     case WM_LBUTTONUP: deliver(PointerEvent::Click, PointerButton::Left, ButtonState::Up); break;
-    case WM_LBUTTONDBLCLK: deliver(PointerEvent::DoubleClick, PointerButton::Left, ButtonState::Down); break;
     case WM_RBUTTONDOWN: deliver(PointerEvent::Click, PointerButton::Right, ButtonState::Down); break;
     case WM_RBUTTONUP: deliver(PointerEvent::Click, PointerButton::Right, ButtonState::Up); break;
     case WM_MBUTTONDOWN: deliver(PointerEvent::Click, PointerButton::Middle, ButtonState::Down); break;

@@ -1,14 +1,17 @@
-// Where the window-state file lives on Windows, and how it is replaced.
+// Windows-only parts of the file helper (platform/files.hpp), which
+// files.cpp implements for Windows.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace olvary::win32 {
 
 // The roaming application-data folder (FOLDERID_RoamingAppData) joined with
-// the identifier; nothing when the known-folder service has no answer.
+// the identifier: the window-state file's directory. Nothing when the
+// known-folder service has no answer.
 std::optional<std::filesystem::path> state_directory(std::string_view identifier);
 
 // `path` in extended-length form ("\\?\C:\..." or "\\?\UNC\server\..."),

@@ -1,11 +1,12 @@
-// The window-state file in the roaming application-data folder, replaced
-// atomically, and the monitors the off-screen rule tests against.
+// The file helper on Windows: the window-state file in the roaming
+// application-data folder, replaced atomically, stale temporaries removed.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 
-#include "platform/windows/monitors.hpp"
-#include "platform/windows/state_file.hpp"
+#include "platform/files.hpp"
+#include "platform/windows/files.hpp"
+#include "state/window_state.hpp"
 #include "support.hpp"
 
 namespace olvary::win32 {
@@ -45,22 +46,22 @@ TEST(StateFile, ReplaceLeavesTheOldFileWholeWhenItFails) {
     const auto dir = wintest::unique_temp(L"olvary-state");
     std::filesystem::create_directories(dir);
     const auto file = dir / L".window-state.json";
-    ASSERT_TRUE(window_state::write_file_atomically(file, "old text"));
-    ASSERT_TRUE(window_state::write_file_atomically(file, "new text"));
+    ASSERT_TRUE(platform::replace_file(file, "old text", 0644));
+    ASSERT_TRUE(platform::replace_file(file, "new text", 0644));
     EXPECT_EQ(wintest::read_file(file), "new text");
 
     // Another program holds the file open without letting it be replaced.
     HANDLE held = CreateFileW(extended_length_path(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    auto refused = window_state::write_file_atomically(file, "lost text");
+    auto refused = platform::replace_file(file, "lost text", 0644);
     CloseHandle(held);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("replacing state file: ")) << refused.error();
+    EXPECT_TRUE(refused.error().starts_with("replacing file: ")) << refused.error();
     EXPECT_EQ(wintest::read_file(file), "new text");
 
     // A directory that does not exist: nothing is created.
-    EXPECT_FALSE(window_state::write_file_atomically(dir / L"missing" / L".window-state.json", "x"));
+    EXPECT_FALSE(platform::replace_file(dir / L"missing" / L".window-state.json", "x", 0644));
 
     // Only the state file is left: no temporary file beside it.
     std::vector<std::wstring> names;
@@ -88,46 +89,26 @@ TEST(StateFile, DeepFolderBeyondTheOldPathLimit) {
     while (dir.wstring().size() < 300) dir /= std::wstring(40, L'd');
     std::filesystem::create_directories(extended_length_path(dir));
     const auto file = dir / L".window-state.json";
-    EXPECT_TRUE(window_state::write_file_atomically(file, "{}"));
-    EXPECT_TRUE(window_state::write_file_atomically(file, "{ }"));
+    EXPECT_TRUE(platform::replace_file(file, "{}", 0644));
+    EXPECT_TRUE(platform::replace_file(file, "{ }", 0644));
     EXPECT_EQ(GetFileAttributesW(extended_length_path(file).c_str()) != INVALID_FILE_ATTRIBUTES, true);
 }
 
-TEST(Monitors, ListTheDisplayWithItsFullBounds) {
-    auto monitors = list_monitors();
-    ASSERT_EQ(monitors.size(), 1u);
-    // The test run's X screen, as the script started it.
-    const char* screen = std::getenv("OLVARY_TEST_SCREEN");
-    ASSERT_TRUE(screen) << "OLVARY_TEST_SCREEN (WIDTHxHEIGHT) is set by scripts/test-windows.sh";
-    unsigned w = 0, h = 0;
-    ASSERT_EQ(std::sscanf(screen, "%ux%u", &w, &h), 2);
-    EXPECT_EQ(monitors[0].x, 0);
-    EXPECT_EQ(monitors[0].y, 0);
-    EXPECT_EQ(monitors[0].width, w);
-    EXPECT_EQ(monitors[0].height, h);
-}
-
-TEST(Monitors, SavedPositionOffEveryMonitorIsNotApplied) {
-    struct Case {
-        std::int32_t x, y;
-        bool applied;
-    };
-    for (const auto& c : std::vector<Case>{{100, 80, true}, {-5000, -5000, false}, {-700, -500, true}}) {
-        window_state::WindowStateStore store;
-        store.table.records["main"] = SavedWindowGeometry{800, 600, c.x, c.y, 0, 0, false, true, true, false};
-        std::optional<window_state::PhysicalPosition> moved;
-        window_state::WindowSeam w;
-        w.set_decorations = [](bool) -> window_state::Status { return {}; };
-        w.set_position = [&](window_state::PhysicalPosition p) -> window_state::Status {
-            moved = p;
-            return {};
-        };
-        w.set_size = [](window_state::PhysicalSize) -> window_state::Status { return {}; };
-        w.set_fullscreen = [](bool) -> window_state::Status { return {}; };
-        w.monitors = []() -> window_state::Result<std::vector<window_state::MonitorBounds>> { return list_monitors(); };
-        window_state::restore_geometry(store, "main", w);
-        EXPECT_EQ(moved.has_value(), c.applied) << c.x << "," << c.y;
-    }
+TEST(StateFile, TemporariesOfEndedSavesAreRemovedAndOthersKept) {
+    const auto dir = wintest::unique_temp(L"olvary-stale");
+    std::filesystem::create_directories(dir);
+    const auto file = dir / L".window-state.json";
+    const std::wstring own = std::to_wstring(GetCurrentProcessId());
+    for (const std::wstring& name : std::vector<std::wstring>{L".window-state.json.4000000.tmp", L".window-state.json." + own + L".tmp",
+                                    L".window-state.json.77.tmp", L".window-state.json.x1.tmp", L"other.1.tmp"})
+        std::ofstream(dir / name) << "x";
+    platform::remove_stale_temporaries(file, [](long pid) { return pid == 77; });
+    std::vector<std::wstring> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename().wstring());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::wstring>{L".window-state.json.77.tmp", L".window-state.json.x1.tmp", L"other.1.tmp"}));
+    EXPECT_TRUE(platform::process_is_running(GetCurrentProcessId()));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

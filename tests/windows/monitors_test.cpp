@@ -1,0 +1,53 @@
+// The monitors that the window-state store's off-screen rule tests against.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/windows/monitors.hpp"
+#include "support.hpp"
+
+namespace olvary::win32 {
+namespace {
+
+using window_state::SavedWindowGeometry;
+
+TEST(Monitors, ListTheDisplayWithItsFullBounds) {
+    auto monitors = list_monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    // The test run's X screen, as the script started it.
+    const char* screen = std::getenv("OLVARY_TEST_SCREEN");
+    ASSERT_TRUE(screen) << "OLVARY_TEST_SCREEN (WIDTHxHEIGHT) is set by scripts/test-windows.sh";
+    unsigned w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(screen, "%ux%u", &w, &h), 2);
+    EXPECT_EQ(monitors[0].x, 0);
+    EXPECT_EQ(monitors[0].y, 0);
+    EXPECT_EQ(monitors[0].width, w);
+    EXPECT_EQ(monitors[0].height, h);
+}
+
+TEST(Monitors, SavedPositionOffEveryMonitorIsNotApplied) {
+    struct Case {
+        std::int32_t x, y;
+        bool applied;
+    };
+    for (const auto& c : std::vector<Case>{{100, 80, true}, {-5000, -5000, false}, {-700, -500, true}}) {
+        window_state::WindowStateStore store;
+        store.table.records["main"] = SavedWindowGeometry{800, 600, c.x, c.y, 0, 0, false, true, true, false};
+        std::optional<window_state::PhysicalPosition> moved;
+        window_state::WindowSeam w;
+        w.set_decorations = [](bool) -> window_state::Status { return {}; };
+        w.set_position = [&](window_state::PhysicalPosition p) -> window_state::Status {
+            moved = p;
+            return {};
+        };
+        w.set_size = [](window_state::PhysicalSize) -> window_state::Status { return {}; };
+        w.set_fullscreen = [](bool) -> window_state::Status { return {}; };
+        w.monitors = []() -> window_state::Result<std::vector<window_state::MonitorBounds>> { return list_monitors(); };
+        window_state::restore_geometry(store, "main", w);
+        EXPECT_EQ(moved.has_value(), c.applied) << c.x << "," << c.y;
+    }
+}
+
+}  // namespace
+}  // namespace olvary::win32
