@@ -111,5 +111,36 @@ TEST(StateFile, TemporariesOfEndedSavesAreRemovedAndOthersKept) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(StateFile, UserFoldersExecutableAndSmallFileCalls) {
+    const wchar_t* roaming = _wgetenv(L"APPDATA");
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    ASSERT_TRUE(roaming && local);
+    EXPECT_EQ(platform::user_dir(platform::UserDir::Config).value_or(""), std::filesystem::path(roaming));
+    EXPECT_EQ(platform::user_dir(platform::UserDir::Data).value_or(""), std::filesystem::path(local));
+    EXPECT_EQ(platform::user_dir(platform::UserDir::Cache).value_or(""), std::filesystem::path(local));
+
+    auto exe = platform::executable_path();
+    ASSERT_TRUE(exe) << exe.error();
+    EXPECT_EQ(exe->filename(), L"win_files_test.exe");
+    EXPECT_TRUE(exe->is_absolute());
+
+    const auto dir = wintest::unique_temp(L"olvary-files ü") / L"a" / L"b";
+    ASSERT_TRUE(platform::make_directories(dir, 0700));
+    const auto file = dir / L"f.txt";
+    auto missing = platform::read_file(file);
+    ASSERT_TRUE(missing) << "no file is no error";
+    EXPECT_FALSE(*missing);
+    ASSERT_TRUE(platform::replace_file(file, std::string("bytes\0\r\n", 8), 0644));
+    auto read = platform::read_file(file);
+    ASSERT_TRUE(read && *read);
+    EXPECT_EQ(**read, std::string("bytes\0\r\n", 8));
+    EXPECT_EQ(platform::file_mode(file).value_or(0), 0644u);
+    EXPECT_TRUE(platform::remove_file(file));
+    EXPECT_TRUE(platform::remove_file(file)) << "no file is success";
+    EXPECT_FALSE(std::filesystem::exists(file));
+    std::error_code ignored;
+    std::filesystem::remove_all(dir.parent_path().parent_path(), ignored);
+}
+
 }  // namespace
 }  // namespace olvary::win32
