@@ -57,7 +57,7 @@ std::optional<std::string> Config::asset(std::string_view path) const {
 
 std::expected<std::shared_ptr<const Config>, std::string> build_config(const IconLoader& load_icon) {
     auto config = std::make_shared<Config>();
-    config->identity = {"olvary", "0.2.2", 0, 2, 2, "com.olvary.desktop", "quarnel studio",
+    config->identity = {std::string(kProductName), "0.2.2", 0, 2, 2, std::string(kIdentifier), "quarnel studio",
                         "olvary for the desktop (proof of concept)"};
     config->facility_settings = nlohmann::json::object();
     config->facility_settings["deep-link"] = {{"desktop", {{"schemes", {std::string(kDeepLinkScheme)}}}}};

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/identity.hpp"
+
 namespace olvary {
 
 struct Identity {

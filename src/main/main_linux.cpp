@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cli.hpp"
+#include "app/identity.hpp"
 #include "platform/files.hpp"
 #include "platform/linux/instance_claim.hpp"
 #include "platform/linux/window_module.hpp"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     // Answered before anything else: no display, instance socket or file.
     using olvary::InfoRequest;
     if (InfoRequest request = olvary::info_request(args); request != InfoRequest::None) {
-        std::string text = request == InfoRequest::Help ? olvary::usage_text("olvary") : olvary::version_text();
+        std::string text = request == InfoRequest::Help ? olvary::usage_text(std::string(olvary::kProductName)) : olvary::version_text();
         bool written = std::fputs(text.c_str(), stdout) >= 0;
         written = std::fflush(stdout) == 0 && written;
         return written ? 0 : 1;

@@ -294,13 +294,9 @@ std::string serialize_geometry_table(const Records& records) {
 
 std::optional<std::filesystem::path> default_state_directory(
     const std::function<const char*(const char*)>& getenv_fn) {
-    const char* xdg = getenv_fn("XDG_CONFIG_HOME");
-    // Relative values are invalid by the XDG base-directory rules and ignored.
-    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute())
-        return std::filesystem::path(xdg) / kAppIdentifier;
-    const char* home = getenv_fn("HOME");
-    if (home && *home) return std::filesystem::path(home) / ".config" / kAppIdentifier;
-    return std::nullopt;
+    auto config = platform::user_dir_from(platform::UserDir::Config, getenv_fn("XDG_CONFIG_HOME"), getenv_fn("HOME"));
+    if (config.empty()) return std::nullopt;
+    return config / kIdentifier;
 }
 
 bool corner_test(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, const MonitorBounds& m) {

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/identity.hpp"
+
 namespace olvary::window_state {
 
 // Bit set of the window aspects that are captured and restored.
@@ -41,7 +43,6 @@ constexpr bool has(TrackedAspects set, TrackedAspects aspect) {
 inline constexpr TrackedAspects kStoreAspects = TrackedAspects(55);
 
 inline constexpr std::string_view kStateFileName = ".window-state.json";
-inline constexpr std::string_view kAppIdentifier = "com.olvary.desktop";
 
 // One window's record. Lengths and positions in physical pixels; x/y are the
 // outer frame's top-left corner in virtual-screen coordinates.

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/identity.hpp"
 
 namespace olvary::tray {
 
 inline constexpr std::string_view kQuickAddScript = "window.__olvaryQuickAdd && window.__olvaryQuickAdd()";
 
-inline constexpr std::string_view kTrayTooltip = "olvary";
+inline constexpr std::string_view kTrayTooltip = kProductName;
 inline constexpr std::string_view kTrayImageAsset = "tray-icon.png";
 
 enum class MenuItemKind { Plain, Check, Separator };

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/identity.hpp"
 #include "instance/forwarded_launch.hpp"
 
 namespace olvary::linux_host {
@@ -26,7 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using instance::ForwardedLaunch;
 
-constexpr const char* kDirectoryName = "com.olvary.desktop";
+constexpr std::string_view kDirectoryName = kIdentifier;
 constexpr const char* kLockName = "instance.lock";
 constexpr int kSearchAttempts = 40;  // 25 ms apart: 1000 ms in all
 constexpr int kSearchPauseMs = 25;
@@ -210,7 +211,7 @@ std::optional<std::string> instance_directory_path(const std::function<const cha
     if (!base && !home.empty() && home[0] == '/') base = home + "/.cache";
     if (!base) return std::nullopt;
     while (base->size() > 1 && base->back() == '/') base->pop_back();
-    return *base + "/" + kDirectoryName;
+    return *base + "/" + std::string(kDirectoryName);
 }
 
 std::string instance_socket_path(const std::string& dir_path, int dir_fd) {

@@ -88,7 +88,7 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window) return std::unexpected(std::string("the main window could not be created"));
-    gtk_window_set_title(GTK_WINDOW(window), "olvary");
+    gtk_window_set_title(GTK_WINDOW(window), std::string(kProductName).c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), kInnerWidth, kInnerHeight);
     GdkGeometry hints{};
     hints.min_width = kMinWidth;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/assets.hpp"
+#include "app/identity.hpp"
 #include "platform/files.hpp"
 #include "window/main_window.hpp"
 #include "window/notify.hpp"
@@ -18,7 +19,7 @@ namespace olvary::linux_host {
 
 namespace {
 
-constexpr const char* kAppId = "com.olvary.desktop";
+const std::string kAppId(kIdentifier);
 constexpr const char* kNotificationsName = "org.freedesktop.Notifications";
 constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 constexpr const char* kIconAsset = "128x128.png";
@@ -125,9 +126,9 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
     }
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kAppId));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kAppId.c_str()));
     const std::string icon = notification_icon();
-    GVariant* params = g_variant_new("(susssasa{sv}i)", "olvary", 0u, icon.c_str(), pending->request.title.c_str(),
+    GVariant* params = g_variant_new("(susssasa{sv}i)", std::string(kProductName).c_str(), 0u, icon.c_str(), pending->request.title.c_str(),
                                      pending->request.body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "Notify", params,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done, pending);
@@ -146,14 +147,14 @@ std::string notification_icon() {
     static std::optional<std::string> cached;
     if (cached) return *cached;
     if (GtkIconTheme* theme = gdk_screen_get_default() ? gtk_icon_theme_get_default() : nullptr;
-        theme && gtk_icon_theme_has_icon(theme, kAppId)) {
+        theme && gtk_icon_theme_has_icon(theme, kAppId.c_str())) {
         cached = kAppId;
         return *cached;
     }
     cached = "";
     auto png = embedded_asset(kIconAsset);
     if (!png) return *cached;
-    gchar* file = g_build_filename(g_get_user_cache_dir(), kAppId, "icons", "com.olvary.desktop.png", nullptr);
+    gchar* file = g_build_filename(g_get_user_cache_dir(), kAppId.c_str(), "icons", (kAppId + ".png").c_str(), nullptr);
     std::string path(file);
     g_free(file);
     bool ready = read_file(path) == std::string(*png);

@@ -42,7 +42,7 @@ bool is_default_handler(const std::string& content_type) {
     GAppInfo* current = g_app_info_get_default_for_type(content_type.c_str(), FALSE);
     if (!current) return false;
     const char* id = g_app_info_get_id(current);
-    const bool ours = id && std::strcmp(id, kSchemeDesktopEntryId) == 0;
+    const bool ours = id && id == kSchemeDesktopEntryId;
     g_object_unref(current);
     return ours;
 }
@@ -98,7 +98,7 @@ std::string scheme_desktop_entry(const std::string& executable, const std::strin
     const std::string exec = text::quote_exec_argument(executable) + " %u";
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=olvary\n"
+           "Name=" + std::string(kProductName) + "\n"
            "Exec=" + text::escape_string_value(exec) + "\n"
            "MimeType=x-scheme-handler/" + scheme + ";\n"
            "NoDisplay=true\n"
@@ -164,7 +164,7 @@ std::vector<std::string> system_data_dirs() {
 
 Status make_default(const std::string& content_type) {
     if (is_default_handler(content_type)) return {};
-    GDesktopAppInfo* info = g_desktop_app_info_new(kSchemeDesktopEntryId);
+    GDesktopAppInfo* info = g_desktop_app_info_new(kSchemeDesktopEntryId.c_str());
     if (!info) return std::unexpected(std::string("the desktop entry is not found by id"));
     GError* error = nullptr;
     const gboolean set = g_app_info_set_as_default_for_type(G_APP_INFO(info), content_type.c_str(), &error);

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/identity.hpp"
 
 namespace olvary::linux_host {
 
-inline constexpr const char* kSchemeDesktopEntryId = "com.olvary.desktop.desktop";
+inline const std::string kSchemeDesktopEntryId = std::string(kIdentifier) + ".desktop";
 
 // The entry's whole text for an executable and a scheme. The path is quoted
 // only where the Desktop Entry rules require it: xdg-utils' generic mode takes

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "app/assets.hpp"
+#include "app/identity.hpp"
 #include "state/login_start.hpp"
 #include "tray/tray_menu.hpp"
 #include "window/main_window.hpp"
@@ -315,7 +316,7 @@ GVariant* get_item_property(GDBusConnection*, const gchar*, const gchar*, const 
     std::string_view p(name);
     const std::string title(tray::kTrayTooltip);
     if (p == "Category") return g_variant_new_string("ApplicationStatus");
-    if (p == "Id") return g_variant_new_string("olvary");
+    if (p == "Id") return g_variant_new_string(std::string(kProductName).c_str());
     if (p == "Title") return g_variant_new_string(title.c_str());
     if (p == "Status") return g_variant_new_string("Active");
     if (p == "WindowId") return g_variant_new_int32(0);

@@ -106,7 +106,7 @@ WebKitWebContext* web_context(const App& app, const url::Url& web_app) {
     static WebKitWebContext* context = nullptr;
     if (context) return context;
 
-    const std::string id = app.config ? app.config->identity.identifier : std::string("com.olvary.desktop");
+    const std::string id = app.config ? app.config->identity.identifier : std::string(kIdentifier);
     gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
     gchar* cookie_file = g_build_filename(data_dir, "cookies.sqlite", nullptr);
