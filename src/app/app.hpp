@@ -14,7 +14,23 @@
 
 #include <nlohmann/json.hpp>
 
+// Each facility's own state, defined by the facility; the record only holds
+// it. The platform layer defines the three in platform:: for its platform.
+namespace olvary::instance {
+struct DeepLinkState;
+}
+namespace olvary::window_state {
+struct WindowStateStore;
+}
+namespace olvary::platform {
+struct InstanceGuard;
+struct Shortcut;
+struct Tray;
+}  // namespace olvary::platform
+
 namespace olvary {
+
+struct LoginStart;
 
 using Status = std::expected<void, std::string>;
 
@@ -84,12 +100,12 @@ struct App {
     std::string pending_activation_token;
 
     // Facility state, filled by the facilities' init.
-    std::shared_ptr<void> window_state;
-    std::shared_ptr<void> deep_links;
-    std::shared_ptr<void> login_start;
-    std::shared_ptr<void> instance_guard;
-    std::shared_ptr<void> shortcut;
-    std::shared_ptr<void> tray;
+    std::shared_ptr<window_state::WindowStateStore> window_state;
+    std::shared_ptr<instance::DeepLinkState> deep_links;
+    std::shared_ptr<LoginStart> login_start;
+    std::shared_ptr<platform::InstanceGuard> instance_guard;
+    std::shared_ptr<platform::Shortcut> shortcut;
+    std::shared_ptr<platform::Tray> tray;
 };
 
 }  // namespace olvary

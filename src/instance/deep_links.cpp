@@ -13,7 +13,7 @@ namespace olvary::instance {
 namespace {
 
 std::shared_ptr<DeepLinkState> state_of(App& app) {
-    return std::static_pointer_cast<DeepLinkState>(app.deep_links);
+    return app.deep_links;
 }
 
 std::string trim_slashes(std::string_view text) {

@@ -5,7 +5,7 @@
 
 #include "text/utf16.hpp"
 
-namespace olvary::deeplink {
+namespace olvary::instance {
 
 using text::utf16_to_utf8;
 using text::utf16le_bytes;
@@ -116,4 +116,4 @@ std::expected<void, reg::HResult> register_url_scheme(const reg::Registry& regis
     return finish({});
 }
 
-}  // namespace olvary::deeplink
+}  // namespace olvary::instance

@@ -9,7 +9,7 @@
 
 #include "state/registry.hpp"
 
-namespace olvary::deeplink {
+namespace olvary::instance {
 
 // Writes, under HKEY_CURRENT_USER\Software\Classes\<scheme>: the key's
 // default value "URL:<identifier> protocol" and an empty "URL Protocol";
@@ -27,4 +27,4 @@ std::expected<void, reg::HResult> register_url_scheme(const reg::Registry& regis
 std::u16string ordinary_path(std::u16string_view path);
 std::string ordinary_path(std::string_view path);
 
-}  // namespace olvary::deeplink
+}  // namespace olvary::instance

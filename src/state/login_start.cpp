@@ -7,16 +7,16 @@
 
 namespace olvary {
 
-namespace {
-
 struct LoginStart {
     LoginStartSettings settings;
     std::function<std::expected<std::filesystem::path, std::string>()> config_dir;
 };
 
+namespace {
+
 std::expected<const LoginStart*, std::string> installed(const App& app) {
     if (!app.login_start) return std::unexpected(std::string("start at login is not installed"));
-    return static_cast<const LoginStart*>(app.login_start.get());
+    return app.login_start.get();
 }
 
 }  // namespace

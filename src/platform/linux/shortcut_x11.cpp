@@ -21,14 +21,24 @@ namespace {
 
 using Handler = std::function<void(const tray::Shortcut&, tray::ShortcutState)>;
 
-struct ShortcutFacility {
-    Handler handler;
+}  // namespace
+}  // namespace olvary::linux_shortcut
+
+namespace olvary::platform {
+struct Shortcut {
+    std::function<void(const tray::Shortcut&, tray::ShortcutState)> handler;
     Display* display = nullptr;
     KeyCode keycode = 0;
     unsigned lock_masks = 0;  // Caps, Num and Scroll Lock: never part of the combination
     bool held = false;        // a press was delivered and its release not yet seen
     guint source = 0;
 };
+}  // namespace olvary::platform
+
+namespace olvary::linux_shortcut {
+namespace {
+
+using ShortcutFacility = platform::Shortcut;
 
 // Errors of our own connection while grabbing; every other connection's
 // errors go to the handler that was installed before (GDK's).
@@ -159,7 +169,7 @@ Facility global_shortcut_facility() {
 }
 
 Status register_quick_add_shortcut(App& app) {
-    auto f = std::static_pointer_cast<ShortcutFacility>(app.shortcut);
+    auto f = app.shortcut;
     if (!f) return std::unexpected("Unable to register hotkey: the global-shortcut facility is not installed");
     if (f->display) return {};
 
@@ -220,7 +230,7 @@ Status register_quick_add_shortcut(App& app) {
 }
 
 void deliver_shortcut_event(App& app, const tray::Shortcut& shortcut, tray::ShortcutState state) {
-    if (auto f = std::static_pointer_cast<ShortcutFacility>(app.shortcut)) deliver(*f, shortcut, state);
+    if (auto f = app.shortcut) deliver(*f, shortcut, state);
 }
 
 }  // namespace olvary::linux_shortcut

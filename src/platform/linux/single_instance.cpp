@@ -25,11 +25,21 @@ std::uint32_t get_u32(const std::string& in, std::size_t at) {
     return value;
 }
 
-struct Guard {
+}  // namespace
+}  // namespace olvary::linux_host
+
+namespace olvary::platform {
+struct InstanceGuard {
     App* app = nullptr;
-    InstanceClaim claim;
+    linux_host::InstanceClaim claim;
     GSocketService* service = nullptr;
 };
+}  // namespace olvary::platform
+
+namespace olvary::linux_host {
+namespace {
+
+using Guard = platform::InstanceGuard;
 
 struct Connection {
     Guard* guard = nullptr;
@@ -183,7 +193,7 @@ Status adopt_claim(App& app, InstanceClaim claim) {
 }
 
 void release(App& app) {
-    auto guard = std::static_pointer_cast<Guard>(app.instance_guard);
+    auto guard = app.instance_guard;
     if (!guard || !guard->service) return;
     // Later launches from here on find nothing instead of waiting on a copy
     // that is going away.

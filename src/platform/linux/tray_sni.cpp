@@ -60,10 +60,14 @@ constexpr const char* kItemXml = R"xml(<node>
   </interface>
 </node>)xml";
 
+}  // namespace
+}  // namespace olvary::linux_tray
+
+namespace olvary::platform {
 struct Tray {
     tray::TrayMenuActions actions;
 
-    ArgbImage image;
+    linux_tray::ArgbImage image;
     GdkPixbuf* pixbuf = nullptr;
 
     DbusmenuMenuitem* menu_root = nullptr;
@@ -84,6 +88,12 @@ struct Tray {
     // The watcher accepted the item: some host may show it.
     bool item_registered = false;
 };
+}  // namespace olvary::platform
+
+namespace olvary::linux_tray {
+namespace {
+
+using Tray = platform::Tray;
 
 Tray* tray_of(gpointer data) { return static_cast<Tray*>(data); }
 
@@ -529,7 +539,7 @@ std::expected<std::vector<std::string>, std::string> dbusmenu_shortcut(std::stri
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 bool tray_icon_shown(const App& app) {
-    auto* t = static_cast<const Tray*>(app.tray.get());
+    const Tray* t = app.tray.get();
     if (!t) return false;
     if (t->item_registered) return true;
     return t->status_icon && gtk_status_icon_get_visible(t->status_icon) && gtk_status_icon_is_embedded(t->status_icon);
@@ -537,7 +547,7 @@ bool tray_icon_shown(const App& app) {
 G_GNUC_END_IGNORE_DEPRECATIONS
 
 void set_quick_add_hint(App& app, const std::optional<std::string>& accelerator) {
-    auto t = std::static_pointer_cast<Tray>(app.tray);
+    auto t = app.tray;
     if (!t) return;
     std::vector<std::string> names;
     if (accelerator)

@@ -320,7 +320,7 @@ Facility window_state_facility() {
     };
     f.on_event = [](App& app, RunEvent event) {
         if (event != RunEvent::Exit || !app.window_state) return;
-        auto store = std::static_pointer_cast<ws::WindowStateStore>(app.window_state);
+        auto store = app.window_state;
         // Changes still waiting to be reported go in first.
         std::vector<std::string> labels;
         {

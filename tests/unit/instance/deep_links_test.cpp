@@ -170,7 +170,7 @@ TEST_F(DeepLinkFlow, IntakeTakesExactlyOneArgumentOfOurScheme) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         App app;
         app.deep_links = std::make_shared<DeepLinkState>();
-        std::static_pointer_cast<DeepLinkState>(app.deep_links)->schemes = {"olvary"};
+        app.deep_links->schemes = {"olvary"};
         std::vector<std::string> payloads;
         app.bus.subscribe(kDeepLinkEvent, [&](const std::string& p) { payloads.push_back(p); });
 

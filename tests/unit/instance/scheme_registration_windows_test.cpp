@@ -40,7 +40,7 @@ protected:
         EXPECT_TRUE(fake.misuse.empty()) << fake.misuse.front();
     }
     std::expected<void, reg::HResult> run() {
-        return deeplink::register_url_scheme(registry, "olvary", "com.olvary.desktop", exe);
+        return instance::register_url_scheme(registry, "olvary", "com.olvary.desktop", exe);
     }
     std::optional<reg::Value> value(const std::u16string& key, const std::u16string& name) {
         return fake.get(Hive::CurrentUser, key, name);
@@ -150,7 +150,7 @@ void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 class LongPathPrefix : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(LongPathPrefix, DroppedOnlyForPlainDrivePaths) {
-    EXPECT_EQ(deeplink::ordinary_path(GetParam().in), GetParam().out);
+    EXPECT_EQ(instance::ordinary_path(GetParam().in), GetParam().out);
 }
 
 std::u16string drive_path_of_length(std::size_t n) {  // "C:\" then 'a's and '\' to n units
@@ -198,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LongPathPrefixUtf8, SameRuleOnText) {
-    EXPECT_EQ(deeplink::ordinary_path(std::string("\\\\?\\C:\\Zo\xC3\xAB\\o.exe")), "C:\\Zo\xC3\xAB\\o.exe");
-    EXPECT_EQ(deeplink::ordinary_path(std::string("\\\\?\\UNC\\s\\o.exe")), "\\\\?\\UNC\\s\\o.exe");
+    EXPECT_EQ(instance::ordinary_path(std::string("\\\\?\\C:\\Zo\xC3\xAB\\o.exe")), "C:\\Zo\xC3\xAB\\o.exe");
+    EXPECT_EQ(instance::ordinary_path(std::string("\\\\?\\UNC\\s\\o.exe")), "\\\\?\\UNC\\s\\o.exe");
 }
 
 }  // namespace
