@@ -96,7 +96,7 @@ TEST(SchemeRegistration, KeysAreWrittenUnderTheUsersClassesWithTheOrdinaryExecut
     const std::string scheme = "olvary-test";
     const std::wstring base = L"HKCU\\Software\\Classes\\olvary-test";
     reg_tool({L"delete", base, L"/f"});
-    ASSERT_TRUE(deeplink::register_url_scheme(registry, scheme, "com.olvary.desktop",
+    ASSERT_TRUE(instance::register_url_scheme(registry, scheme, "com.olvary.desktop",
                                               "\\\\?\\C:\\Program Files\\olvary\\olvary.exe"));
 
     struct Expected {
@@ -117,7 +117,7 @@ TEST(SchemeRegistration, KeysAreWrittenUnderTheUsersClassesWithTheOrdinaryExecut
         EXPECT_EQ(got->data, v.data) << wintest::narrow(v.key);
     }
     // Written again at the next start: overwritten, nothing added.
-    ASSERT_TRUE(deeplink::register_url_scheme(registry, scheme, "com.olvary.desktop", "C:\\olvary\\olvary.exe"));
+    ASSERT_TRUE(instance::register_url_scheme(registry, scheme, "com.olvary.desktop", "C:\\olvary\\olvary.exe"));
     EXPECT_EQ(reg_query_value(base + L"\\DefaultIcon", L"", true)->data, "C:\\olvary\\olvary.exe,0");
     reg_tool({L"delete", base, L"/f"});
 }
