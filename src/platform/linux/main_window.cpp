@@ -7,6 +7,7 @@
 #include "app/assets.hpp"
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/page_bridge.hpp"
+#include "platform/linux/png.hpp"
 #include "platform/linux/tray_sni.hpp"
 #include "platform/linux/view_keys.hpp"
 #include "platform/linux/web_profile.hpp"
@@ -44,20 +45,9 @@ gboolean on_close_request(GtkWidget* window, GdkEvent*, gpointer data) {
     return TRUE;
 }
 
-GdkPixbuf* decode_png(std::string_view png) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (!loader) return nullptr;
-    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
-    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
-    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (pixbuf) g_object_ref(pixbuf);
-    g_object_unref(loader);
-    return pixbuf;
-}
-
 void set_icon(GtkWindow* window, const Config& config) {
     auto png = embedded_asset(kLargestIcon);
-    if (GdkPixbuf* large = png ? decode_png(*png) : nullptr) {
+    if (GdkPixbuf* large = png ? decode_png(*png).value_or(nullptr) : nullptr) {
         GList* icons = nullptr;
         for (int size : kIconSizes)
             if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(large, size, size, GDK_INTERP_HYPER))

@@ -11,6 +11,7 @@
 #include "app/config.hpp"
 #include "platform/linux/activation.hpp"
 #include "platform/linux/host.hpp"
+#include "platform/linux/png.hpp"
 
 namespace olvary::linux_host {
 
@@ -42,11 +43,7 @@ void announce(App& app, RunEvent event) {
 std::optional<RgbaImage> load_application_icon() {
     auto png = embedded_asset("32x32.png");
     if (!png) return std::nullopt;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (!loader) return std::nullopt;
-    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr);
-    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
-    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    GdkPixbuf* pixbuf = decode_png(*png).value_or(nullptr);
     std::optional<RgbaImage> image;
     if (pixbuf) {
         GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
@@ -62,7 +59,7 @@ std::optional<RgbaImage> load_application_icon() {
         g_object_unref(rgba);
         image = std::move(img);
     }
-    g_object_unref(loader);
+    if (pixbuf) g_object_unref(pixbuf);
     return image;
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/assets.hpp"
 #include "app/identity.hpp"
+#include "platform/linux/png.hpp"
 #include "state/login_start.hpp"
 #include "tray/tray_menu.hpp"
 #include "window/main_window.hpp"
@@ -481,26 +482,16 @@ std::optional<std::string> png_structure_fault(std::string_view png) {
 
 std::expected<ArgbImage, std::string> decode_tray_image(std::string_view png) {
     if (auto fault = png_structure_fault(png)) return std::unexpected("couldn't decode the tray image: " + *fault);
-    GError* error = nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
-    if (!loader) {
-        std::string message = std::string("couldn't decode the tray image: ") + error->message;
-        g_error_free(error);
-        return std::unexpected(message);
-    }
-    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error);
-    ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
-    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (!pixbuf) {
+    auto decoded = linux_host::decode_png(png);
+    if (!decoded) {
         std::string message = "couldn't decode the tray image";
-        if (error) message += std::string(": ") + error->message;
-        g_clear_error(&error);
-        g_object_unref(loader);
+        if (!decoded.error().empty()) message += ": " + decoded.error();
         return std::unexpected(message);
     }
+    GdkPixbuf* pixbuf = *decoded;
     GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
                                                       : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-    g_object_unref(loader);
+    g_object_unref(pixbuf);
     if (!rgba || gdk_pixbuf_get_bits_per_sample(rgba) != 8 || gdk_pixbuf_get_n_channels(rgba) != 4) {
         if (rgba) g_object_unref(rgba);
         return std::unexpected("couldn't decode the tray image: unsupported pixel format");
