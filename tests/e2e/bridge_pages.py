@@ -51,3 +51,18 @@ def case_page(name, code, trigger="hidden", body=""):
 def open_first(world, path):
     """The window's first page (/app) redirects to path, once."""
     world.configure_app(redirect_once=path)
+
+
+def plain_page(title, body):
+    return ("<!doctype html><html><head><meta charset='utf-8'><title>%s</title></head>"
+            "<body style='margin:0'>%s</body></html>" % (title, body))
+
+
+def start_on(world, name, html):
+    """Starts the program with the fixture page name as its first page."""
+    path = world.add_fixture(name, html)
+    open_first(world, path)
+    prog = world.start()
+    wid = world.wait_window(viewable=True)
+    load = world.wait_load(path)
+    return prog, wid, load

@@ -7,7 +7,7 @@ import urllib.parse
 
 import pytest
 
-from bridge_pages import case_page, open_first
+from bridge_pages import case_page, open_first, plain_page, start_on
 from harness import wait_for
 
 pytestmark = pytest.mark.program
@@ -63,26 +63,12 @@ INLINE_CALLER = """<script>
 </script>"""
 
 
-def page(title, body):
-    return ("<!doctype html><html><head><meta charset='utf-8'><title>%s</title></head>"
-            "<body style='margin:0'>%s</body></html>" % (title, body))
-
-
-def start_on(world, name, html):
-    path = world.add_fixture(name, html)
-    open_first(world, path)
-    prog = world.start()
-    wid = world.wait_window(viewable=True)
-    load = world.wait_load(path)
-    return prog, wid, load
-
-
 def test_frames_with_an_opaque_origin_are_refused_even_on_the_apps_address(world):
     base = world.base_url
-    world.add_fixture("caller", page("caller", CALLER))
+    world.add_fixture("caller", plain_page("caller", CALLER))
     srcdoc = html_lib.escape(INLINE_CALLER % {"base": base, "who": "srcdoc"}, quote=True)
     data = "data:text/html," + urllib.parse.quote(INLINE_CALLER % {"base": base, "who": "data"})
-    prog, wid, _load = start_on(world, "opaque-callers", page("callers", """
+    prog, wid, _load = start_on(world, "opaque-callers", plain_page("callers", """
 <iframe src="/fixture/caller?who=same-origin"></iframe>
 <iframe sandbox="allow-scripts" src="/fixture/caller?who=sandboxed"></iframe>
 <iframe sandbox="allow-scripts" srcdoc="%s"></iframe>
@@ -174,7 +160,7 @@ def hand_over_seconds(world):
 
 def test_a_frame_flooding_oversized_calls_cannot_stall_or_bloat_the_program(world):
     other = world.other_origin
-    world.add_fixture("flood", page("flood", """<script>
+    world.add_fixture("flood", plain_page("flood", """<script>
 var report = window['olvary' + 'Test'].send;
 var big = 'x'.repeat(32 * 1024 * 1024);
 var n = 0;
@@ -191,7 +177,7 @@ again();
 </script>"""))
     # The flooding frame comes 4 s after the page, so the idle figure can be
     # taken first.
-    prog, _wid, _load = start_on(world, "flooded", page("flooded", """<p>app</p><script>
+    prog, _wid, _load = start_on(world, "flooded", plain_page("flooded", """<p>app</p><script>
 setTimeout(function () {
   var f = document.createElement('iframe');
   f.src = '%s/fixture/flood';

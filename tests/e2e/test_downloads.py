@@ -9,28 +9,14 @@ from urllib.parse import quote
 import pytest
 
 from harness import wait_for
+from harness.util import install_recording_handler
 
 pytestmark = pytest.mark.program
-
-FILE_MANAGER = """#!/bin/sh
-for a in "$@"; do printf '%s\\n' "$a" >> {log}; done
-"""
 
 
 def install_file_manager(world):
     """A test file manager, the default handler of directories."""
-    log = world.logs / "files.log"
-    log.touch()
-    script = world.root / "test-files"
-    script.write_text(FILE_MANAGER.format(log=log))
-    script.chmod(0o755)
-    (world.data_home / "applications" / "test-files.desktop").write_text(
-        "[Desktop Entry]\nType=Application\nName=Test Files\nExec=\"%s\" %%u\n"
-        "MimeType=inode/directory;\nNoDisplay=true\n" % script)
-    mimeapps = world.config_home / "mimeapps.list"
-    text = mimeapps.read_text() if mimeapps.exists() else "[Default Applications]\n"
-    mimeapps.write_text(text + "inode/directory=test-files.desktop\n")
-    return log
+    return install_recording_handler(world, "test-files", "inode/directory")
 
 
 def download(world, path):

@@ -1,14 +1,13 @@
 """Frames inside the web app's page, as a hostile page would use them: what
 they may load, what they can hand to the system, and window.open."""
 
-import json
-import shlex
 import time
 
 import pytest
 
-from bridge_pages import open_first
+from bridge_pages import plain_page, start_on
 from harness import wait_for
+from harness.util import install_recording_handler
 
 pytestmark = pytest.mark.program
 
@@ -16,39 +15,11 @@ pytestmark = pytest.mark.program
 ATTACK = 4.0
 QUIET = 1.5
 
-HANDLER_SCRIPT = """#!/bin/sh
-for a in "$@"; do printf '%s\\n' "$a" >> {log}; done
-"""
-
 
 def install_xevil_handler(world):
     """A handler for the made-up scheme xevil:, counting its launches."""
-    log = world.logs / "xevil.log"
-    log.touch()
-    script = world.root / "xevil-handler"
-    script.write_text(HANDLER_SCRIPT.format(log=shlex.quote(str(log))))
-    script.chmod(0o755)
-    (world.data_home / "applications" / "xevil-handler.desktop").write_text(
-        "[Desktop Entry]\nType=Application\nName=xevil\nExec=\"%s\" %%u\n"
-        "MimeType=x-scheme-handler/xevil;\nNoDisplay=true\n" % script)
-    mimeapps = world.config_home / "mimeapps.list"
-    text = mimeapps.read_text() if mimeapps.exists() else "[Default Applications]\n"
-    mimeapps.write_text(text + "x-scheme-handler/xevil=xevil-handler.desktop\n")
+    log = install_recording_handler(world, "xevil-handler", "x-scheme-handler/xevil")
     return lambda: [l for l in log.read_text().splitlines() if l]
-
-
-def frame_page(title, body):
-    return ("<!doctype html><html><head><meta charset='utf-8'><title>%s</title></head>"
-            "<body style='margin:0'>%s</body></html>" % (title, body))
-
-
-def start_on(world, name, html):
-    path = world.add_fixture(name, html)
-    open_first(world, path)
-    prog = world.start()
-    wid = world.wait_window(viewable=True)
-    load = world.wait_load(path)
-    return prog, wid, load
 
 
 def test_frames_launch_nothing_by_themselves(world):
@@ -57,16 +28,16 @@ def test_frames_launch_nothing_by_themselves(world):
     # Each frame reports once it has made its attempts (and is still there).
     loop = ("<script>var n = 0; setInterval(function () { location.href = 'xevil://%s';"
             " if (++n === 40) window['olvary' + 'Test'].send('tried', {who: '%s'}); }, 50);</script>")
-    world.add_fixture("loop", frame_page("loop", loop % ("loop", "loop")))
-    world.add_fixture("sandboxed-loop", frame_page("sandboxed", loop % ("sandboxed", "sandboxed")))
-    world.add_fixture("fifty", frame_page(
+    world.add_fixture("loop", plain_page("loop", loop % ("loop", "loop")))
+    world.add_fixture("sandboxed-loop", plain_page("sandboxed", loop % ("sandboxed", "sandboxed")))
+    world.add_fixture("fifty", plain_page(
         "fifty", "<script>for (var i = 0; i < 50; i++) { var f = document.createElement('iframe');"
                  " f.src = 'xevil://frame-' + i; document.body.appendChild(f); }"
                  " setTimeout(function () { window['olvary' + 'Test'].send('tried', {who: 'fifty',"
                  " frames: document.querySelectorAll('iframe').length}); }, 500);</script>"))
     # The frames come once the page has loaded (a frame that keeps
     # navigating would hold back the page's own load event).
-    top = frame_page("frames", """
+    top = plain_page("frames", """
 <iframe id="blob"></iframe>
 <script>
 window.addEventListener('load', function () {
@@ -105,7 +76,7 @@ frame.src = URL.createObjectURL(blob);
 
     # The web app's own page still reaches the system for an address of
     # another scheme, without a gesture, and stays where it is.
-    path = world.add_fixture("app-navigates", frame_page(
+    path = world.add_fixture("app-navigates", plain_page(
         "app", "<script>setTimeout(function () { location.href = 'xevil://from-the-app'; }, 300);</script>"))
     since = time.time()
     later = world.start(["olvary://fixture/app-navigates"])
@@ -129,7 +100,7 @@ def click_in_frame(world, wid, top, frame_load, frame_id, element_id):
 def test_a_users_click_in_a_frame_launches_once(world):
     launched = install_xevil_handler(world)
     other = world.other_origin
-    world.add_fixture("clicky", frame_page("clicky", """
+    world.add_fixture("clicky", plain_page("clicky", """
 <a id="mail" href="mailto:frame@example.invalid" style="display:block;width:200px">mail</a>
 <a id="many" href="#" style="display:block;width:200px">many</a>
 <a id="foreign" href="%(other)s/fixture/landed" style="display:block;width:200px">foreign page</a>
@@ -143,8 +114,8 @@ document.getElementById('many').addEventListener('click', function (e) {
   window.open('http://other.invalid/click-popup-2');
 });
 </script>""" % {"other": other}))
-    world.add_fixture("landed", frame_page("landed", "<p id='landed'>landed</p>"))
-    prog, wid, top = start_on(world, "frame-clicks", frame_page(
+    world.add_fixture("landed", plain_page("landed", "<p id='landed'>landed</p>"))
+    prog, wid, top = start_on(world, "frame-clicks", plain_page(
         "clicks", '<iframe id="frame" src="%s/fixture/clicky" width="400" height="300"></iframe>' % other))
     frame = world.wait_load("/fixture/clicky")
 
@@ -170,12 +141,12 @@ document.getElementById('many').addEventListener('click', function (e) {
 
 def test_window_open_from_the_app_needs_no_gesture_and_foreign_frames_need_one(world):
     base, other = world.base_url, world.other_origin
-    world.add_fixture("opener-frame", frame_page(
+    world.add_fixture("opener-frame", plain_page(
         "opener", "<script>setTimeout(function () { window.open('http://other.invalid/from-foreign-timer'); }, 200);"
                   "setTimeout(function () { var a = document.createElement('a'); a.href = 'http://other.invalid/"
                   "foreign-scripted-link'; a.target = '_blank'; document.body.appendChild(a); a.click(); }, 300);"
                   "</script>"))
-    prog, _wid, _load = start_on(world, "app-opens", frame_page("app", """
+    prog, _wid, _load = start_on(world, "app-opens", plain_page("app", """
 <a id="blank" href="/help/scripted-click" target="_blank">help</a>
 <iframe src="%(other)s/fixture/opener-frame"></iframe>
 <script>
@@ -199,7 +170,7 @@ def test_a_frame_that_may_navigate_the_page_cannot_flood_launches(world):
     # second.
     launched = install_xevil_handler(world)
     other = world.other_origin
-    world.add_fixture("top-looper", frame_page("top-looper", """
+    world.add_fixture("top-looper", plain_page("top-looper", """
 <a id="go" href="#" style="display:block;width:200px">go</a>
 <script>
 document.getElementById('go').addEventListener('click', function (e) {
@@ -211,7 +182,7 @@ document.getElementById('go').addEventListener('click', function (e) {
   }, 100);
 });
 </script>"""))
-    prog, wid, top = start_on(world, "top-looped", frame_page(
+    prog, wid, top = start_on(world, "top-looped", plain_page(
         "looped", '<iframe id="frame" src="%s/fixture/top-looper" width="400" height="200"></iframe>' % other))
     frame = world.wait_load("/fixture/top-looper")
     click_in_frame(world, wid, top, frame, "frame", "go")

@@ -8,11 +8,11 @@ import os
 import signal
 import subprocess
 import time
-from pathlib import Path
 
 import pytest
 
 from harness import wait_for
+from harness.util import web_content_processes
 from harness.world import HERE, PYTHON, REPO
 
 pytestmark = pytest.mark.program
@@ -25,38 +25,8 @@ LIGHT_BUTTON, DARK_BUTTON = (0x3B, 0x6D, 0xF0), (0x7C, 0x9C, 0xFF)
 RELOAD_LIMIT = 10.0
 
 
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            stat = Path("/proc/%s/stat" % entry).read_text()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            out.append(child)
-            todo.append(child)
-    return out
-
-
-def web_processes(prog):
-    found = []
-    for pid in descendants(prog.pid):
-        try:
-            if Path("/proc/%d/comm" % pid).read_text().strip().startswith("WebKitWebProces"):
-                found.append(pid)
-        except OSError:
-            pass
-    return found
-
-
 def kill_web_processes(prog):
-    pids = wait_for(lambda: web_processes(prog), 10, message="a web content process")
+    pids = wait_for(lambda: web_content_processes(prog.pid), 10, message="a web content process")
     for pid in pids:
         os.kill(pid, signal.SIGKILL)
     return time.time()

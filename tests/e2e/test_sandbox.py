@@ -9,30 +9,10 @@ import pytest
 
 from bridge_pages import case_page, open_first
 from harness import wait_for
+from harness.util import descendants, web_content_processes
 from harness.world import REPO
 
 pytestmark = pytest.mark.program
-
-WEB_PROCESS = b"WebKitWebProcess"
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            out.append(child)
-            todo.append(child)
-    return out
 
 
 def cmdline(pid):
@@ -41,10 +21,6 @@ def cmdline(pid):
             return f.read().split(b"\0")
     except OSError:
         return []
-
-
-def web_processes(prog):
-    return [p for p in descendants(prog.pid) if cmdline(p) and cmdline(p)[0].endswith(WEB_PROCESS)]
 
 
 def mount_ns(pid):
@@ -81,7 +57,7 @@ def test_the_web_process_runs_in_its_own_mount_namespace(world):
     prog = world.start()
     wid = world.wait_window(viewable=True)
     world.wait_load(path)
-    web = web_processes(prog)
+    web = web_content_processes(prog.pid)
     assert web, "no web process under the program"
     for pid in web:
         assert mount_ns(pid) != mount_ns(prog.pid)
@@ -123,8 +99,8 @@ def test_without_a_working_bubblewrap_the_program_says_so_once_and_runs(world, h
     prog = world.start(binary=str(wrapper))
     wid = world.wait_window(viewable=True)
     world.wait_load(path)
-    wait_for(lambda: web_processes(prog), 10, message="the web process")
-    for pid in web_processes(prog):
+    wait_for(lambda: web_content_processes(prog.pid), 10, message="the web process")
+    for pid in web_content_processes(prog.pid):
         assert mount_ns(pid) == mount_ns(prog.pid)
     check_the_page_works(world, prog, wid, path)
     assert prog.stderr_text().splitlines() == [said]

@@ -1,6 +1,7 @@
 """Small helpers shared by the harness: polling and process groups."""
 
 import os
+import shlex
 import signal
 import subprocess
 import time
@@ -95,3 +96,58 @@ def is_zombie(pid):
             return f.read().rsplit(")", 1)[1].split()[0] == "Z"
     except (OSError, IndexError):
         return True
+
+
+def descendants(pid):
+    """Every process below pid, children before grandchildren."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            out.append(child)
+            todo.append(child)
+    return out
+
+
+def web_content_processes(pid):
+    """The WebKit web content processes below pid (inside a sandbox too)."""
+    found = []
+    for child in descendants(pid):
+        try:
+            with open("/proc/%d/comm" % child) as f:
+                if f.read().strip().startswith("WebKitWebProces"):
+                    found.append(child)
+        except OSError:
+            pass
+    return found
+
+
+RECORDING_HANDLER = """#!/bin/sh
+for a in "$@"; do printf '%s\\n' "$a" >> {log}; done
+"""
+
+
+def install_recording_handler(world, name, mime_type):
+    """Makes a test program the world's default handler of mime_type; it
+    writes each argument it is started with as a line of the returned log."""
+    log = world.logs / (name + ".log")
+    log.touch()
+    script = world.root / name
+    script.write_text(RECORDING_HANDLER.format(log=shlex.quote(str(log))))
+    script.chmod(0o755)
+    (world.data_home / "applications" / (name + ".desktop")).write_text(
+        "[Desktop Entry]\nType=Application\nName=%s\nExec=\"%s\" %%u\n"
+        "MimeType=%s;\nNoDisplay=true\n" % (name, script, mime_type))
+    mimeapps = world.config_home / "mimeapps.list"
+    text = mimeapps.read_text() if mimeapps.exists() else "[Default Applications]\n"
+    mimeapps.write_text(text + "%s=%s.desktop\n" % (mime_type, name))
+    return log
