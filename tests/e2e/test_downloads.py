@@ -31,8 +31,12 @@ def files(directory):
 
 
 def wait_files(directory, count):
-    return wait_for(lambda: (lambda f: f if len(f) >= count else None)(files(directory)), 30,
-                    message="%d file(s) in %s" % (count, directory))
+    """Waits for count finished files: a download's hidden temporary does not
+    count, or the next download would start before this one is placed."""
+    def finished():
+        done = [name for name in files(directory) if not name.startswith(".")]
+        return done if len(done) >= count else None
+    return wait_for(finished, 30, message="%d file(s) in %s" % (count, directory))
 
 
 def test_same_name_twice_keeps_the_users_file_and_numbers_the_copies(world):
