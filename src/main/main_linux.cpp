@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace olvary::linux_host;
+using namespace olvary::platform;
 
 [[noreturn]] void die(const std::string& message) {
     std::fprintf(stderr, "couldn't start olvary: %s\n", message.c_str());

@@ -19,8 +19,8 @@
 using namespace olvary;
 
 extern "C" __attribute__((visibility("default"))) int olvary_window_module_main(
-    int argc, char** argv, const linux_host::InstanceClaim& claim) {
-    static_assert(std::is_same_v<decltype(&olvary_window_module_main), linux_host::WindowModuleMain>);
+    int argc, char** argv, const platform::InstanceClaim& claim) {
+    static_assert(std::is_same_v<decltype(&olvary_window_module_main), platform::WindowModuleMain>);
     App app;
     app.args.assign(argv, argv + argc);
 
@@ -29,26 +29,26 @@ extern "C" __attribute__((visibility("default"))) int olvary_window_module_main(
     app.facilities = {
         // Serves the launches handed over to this copy. The entry has decided
         // already: a later launch handed over and ended before GTK was loaded.
-        linux_host::single_instance_facility(claim),
+        platform::single_instance_facility(claim),
         // Takes a deep link from this process's own command line.
         instance::deep_link_facility(),
         // Desktop notifications and the opener of URLs need no start-up work:
         // both reach their D-Bus or GIO peers on first use.
         // The command table: `notify` alone.
-        Facility{"commands", [](App& a) -> Status { linux_host::register_commands(a); return {}; }, nullptr},
+        Facility{"commands", [](App& a) -> Status { platform::register_commands(a); return {}; }, nullptr},
         // Start at login: a login start runs this executable with --hidden.
         login_start_facility(),
         // Window geometry: read at start, applied when the window is made,
         // written on the exit path.
-        linux_host::window_state_facility(),
+        platform::window_state_facility(),
         // Downloads: leftovers of a killed run go at start, unfinished files
         // on the exit path.
-        linux_host::downloads_facility(),
+        platform::downloads_facility(),
         // Quick-add handler; the shortcut itself is grabbed by the setup step.
-        linux_shortcut::global_shortcut_facility(),
+        platform::global_shortcut_facility(),
         // Nothing to do for any run event; never vetoes an exit request.
         Facility{"run-events", nullptr, [](App&, RunEvent) {}},
     };
 
-    return linux_host::run(app, setup_app);
+    return platform::run(app, setup_app);
 }

@@ -2,7 +2,7 @@
 
 #include <gdk/gdkx.h>
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 void adopt_activation_token() {
     const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
@@ -14,4 +14,4 @@ void adopt_activation_token() {
     g_unsetenv("XDG_ACTIVATION_TOKEN");
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

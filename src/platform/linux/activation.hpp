@@ -2,7 +2,7 @@
 // XDG_ACTIVATION_TOKEN in a Wayland session.
 #pragma once
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // GTK's X11 backend takes DESKTOP_STARTUP_ID (before main); a Wayland
 // launcher's token takes its place when that was absent. Either way the token
@@ -10,4 +10,4 @@ namespace olvary::linux_host {
 // the display is open.
 void adopt_activation_token();
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

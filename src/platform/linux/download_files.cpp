@@ -13,7 +13,7 @@
 
 #include "window/downloads.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -106,4 +106,4 @@ void remove_download_leftovers(const std::filesystem::path& dir) {
     closedir(listing);
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

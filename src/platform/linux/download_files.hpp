@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // The user's download directory: `special` (GLib's G_USER_DIRECTORY_DOWNLOAD)
 // unless it is unset, relative or the home directory itself, else
@@ -31,4 +31,4 @@ void remove_download_temporary(const std::filesystem::path& dir, const std::stri
 // Removes the temporaries an earlier run could not finish (it was killed).
 void remove_download_leftovers(const std::filesystem::path& dir);
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

@@ -8,7 +8,7 @@
 #include "platform/linux/opener.hpp"
 #include "window/downloads.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -139,4 +139,4 @@ Facility downloads_facility() {
     };
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

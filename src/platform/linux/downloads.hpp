@@ -7,7 +7,7 @@
 
 #include "app/app.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // Takes over the downloads of the view's web context.
 void install_downloads(WebKitWebView* view);
@@ -16,4 +16,4 @@ void install_downloads(WebKitWebView* view);
 // the exit path removes the files of downloads still running.
 Facility downloads_facility();
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

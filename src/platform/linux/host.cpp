@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -162,4 +162,4 @@ void register_window(App& app, const std::string& label, GtkWindow* window, WebK
     for (auto& hook : created_hooks()) hook(app, label, window);
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

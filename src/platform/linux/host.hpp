@@ -12,7 +12,7 @@
 #include "app/app.hpp"
 #include "url/url.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // Runs right after a window is created and configured, before it is shown.
 using WindowCreatedHook = std::function<void(App&, const std::string& label, GtkWindow*)>;
@@ -36,4 +36,4 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden);
 // Runs the start-up sequence and the event loop; returns the exit status.
 int run(App& app, const std::function<Status(App&)>& setup);
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

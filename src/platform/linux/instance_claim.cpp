@@ -20,7 +20,7 @@
 #include "app/identity.hpp"
 #include "instance/forwarded_launch.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -243,4 +243,4 @@ InstanceClaim claim_instance_or_hand_over(const std::vector<std::string>& args) 
     return claim;
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // Largest forwarded message the running copy reads; anything bigger is dropped.
 inline constexpr std::size_t kMaxForwardedMessage = 1 << 20;
@@ -50,4 +50,4 @@ InstanceClaim claim_instance_or_hand_over(const std::vector<std::string>& args);
 // through our open descriptor of it instead.
 std::string instance_socket_path(const std::string& dir_path, int dir_fd);
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

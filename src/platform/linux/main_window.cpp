@@ -15,7 +15,7 @@
 #include "platform/linux/web_sandbox.hpp"
 #include "window/main_window.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 void register_window(App& app, const std::string& label, GtkWindow* window, WebKitWebView* view);
 
@@ -34,7 +34,7 @@ constexpr const char* kLargestIcon = "128x128@2x.png";
 // back in. Without one a hidden window could not be reached again, so it is
 // minimised instead.
 void close_main_window(App& app, GtkWindow* window) {
-    if (linux_tray::tray_icon_shown(app))
+    if (tray_icon_shown(app))
         gtk_widget_hide(GTK_WIDGET(window));
     else
         gtk_window_iconify(window);
@@ -117,4 +117,4 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
     return {};
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

@@ -15,7 +15,7 @@
 #include "window/main_window.hpp"
 #include "window/notify.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -185,4 +185,4 @@ void register_commands(App& app) {
     });
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

@@ -6,7 +6,7 @@
 
 #include "app/app.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 struct NotificationRequest {
     std::string title;
@@ -32,4 +32,4 @@ std::string notification_icon();
 // on the notification brings the main window back.
 void register_commands(App& app);
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

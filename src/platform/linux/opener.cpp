@@ -3,7 +3,7 @@
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -23,4 +23,4 @@ void open_in_browser(const std::string& url) {
     if (context) g_object_unref(context);
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

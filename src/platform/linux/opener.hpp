@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // Returns at once; a missing handler or a failed launch is dropped.
 void open_in_browser(const std::string& url);
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

@@ -6,7 +6,7 @@
 #include "window/command_bridge.hpp"
 #include "window/links.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -223,4 +223,4 @@ void install_page_bridge(App& app, WebKitWebView* view, const std::string& label
     g_signal_connect(view, "create", G_CALLBACK(on_create), ctx);
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

@@ -9,9 +9,9 @@
 #include "app/app.hpp"
 #include "url/url.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // Call once per view, before its first load.
 void install_page_bridge(App& app, WebKitWebView* view, const std::string& label, const url::Url& web_app);
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

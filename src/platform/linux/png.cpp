@@ -1,6 +1,6 @@
 #include "platform/linux/png.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 std::expected<GdkPixbuf*, std::string> decode_png(std::string_view png) {
     GError* error = nullptr;
@@ -24,4 +24,4 @@ std::expected<GdkPixbuf*, std::string> decode_png(std::string_view png) {
     return pixbuf;
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

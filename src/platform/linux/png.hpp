@@ -8,10 +8,10 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // A new reference to the decoded image, or why it could not be decoded (the
 // loader's message; empty when it gave none).
 std::expected<GdkPixbuf*, std::string> decode_png(std::string_view png);
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

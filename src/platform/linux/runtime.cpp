@@ -13,7 +13,7 @@
 #include "platform/linux/host.hpp"
 #include "platform/linux/png.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -152,4 +152,4 @@ int run(App& app, const std::function<Status(App&)>& setup) {
     return s.status;
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

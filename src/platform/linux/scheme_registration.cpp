@@ -14,7 +14,7 @@
 #include <memory>
 #include <sstream>
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -207,4 +207,4 @@ Status register_url_scheme(const std::string& scheme) {
     return make_default(content_type);
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

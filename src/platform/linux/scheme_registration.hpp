@@ -11,7 +11,7 @@
 #include "app/app.hpp"
 #include "app/identity.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 inline const std::string kSchemeDesktopEntryId = std::string(kIdentifier) + ".desktop";
 
@@ -38,4 +38,4 @@ std::optional<std::string> installed_scheme_entry(const std::vector<std::string>
 // installed entry the default. Returns the first failure.
 Status register_url_scheme(const std::string& scheme);
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

@@ -22,19 +22,19 @@ Status set_up(App& app, const url::Url& web_app) {
     else if (auto granted = grant_page_permissions(app, *pattern); !granted)
         return granted;
 
-    if (auto created = linux_host::create_main_window(app, web_app, hidden); !created) return created;
+    if (auto created = platform::create_main_window(app, web_app, hidden); !created) return created;
 
     // Tray icon and menu (with the start-at-login mark).
-    if (auto tray = linux_tray::create_tray(app); !tray) return tray;
+    if (auto tray = platform::create_tray(app); !tray) return tray;
 
     // Deep links: subscribe, open the start-up link, register the scheme.
-    instance::wire_deep_links(app, linux_host::register_url_scheme);
+    instance::wire_deep_links(app, platform::register_url_scheme);
 
     // Quick-add shortcut; a failure is reported and start-up goes on.
-    linux_shortcut::register_quick_add_shortcut_or_report(app);
+    platform::register_quick_add_shortcut_or_report(app);
 
     // The menu entry's "New item" action started this first copy.
-    if (tray::asks_for_quick_add(app.args)) linux_host::quick_add_after_first_load(app);
+    if (tray::asks_for_quick_add(app.args)) platform::quick_add_after_first_load(app);
 
     return {};
 }

@@ -19,7 +19,7 @@
 #include <gdk/gdkx.h>
 #undef Status
 
-namespace olvary::linux_shortcut {
+namespace olvary::platform {
 
 namespace {
 
@@ -222,7 +222,7 @@ void on_shortcut_signal(GDBusConnection*, const gchar*, const gchar*, const gcha
 
 // The main window as the portal's "parent_window" for a dialog it may show.
 std::string parent_window() {
-    GtkWindow* window = linux_host::find_gtk_window(kMainWindowLabel);
+    GtkWindow* window = find_gtk_window(kMainWindowLabel);
     GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return "";
     char text[32];
@@ -391,14 +391,14 @@ void register_quick_add_shortcut_or_report(App& app) {
     bind_quick_add_through_portal(
         app, PortalCallbacks{
                  [a](const std::string& trigger) {
-                     linux_tray::set_quick_add_hint(*a, tray::accelerator_from_trigger(trigger));
+                     set_quick_add_hint(*a, tray::accelerator_from_trigger(trigger));
                  },
                  [a](const std::string& why) { fall_back_to_x11(*a, "didn't set", why); },
                  [a](const std::string& why) {
-                     linux_tray::set_quick_add_hint(*a, std::string(kX11Accelerator));
+                     set_quick_add_hint(*a, std::string(kX11Accelerator));
                      fall_back_to_x11(*a, "dropped", why);
                  },
              });
 }
 
-}  // namespace olvary::linux_shortcut
+}  // namespace olvary::platform

@@ -9,7 +9,7 @@
 
 #include "app/app.hpp"
 
-namespace olvary::linux_shortcut {
+namespace olvary::platform {
 
 struct PortalCallbacks {
     // The trigger text the portal reports for the bound shortcut: once when
@@ -34,4 +34,4 @@ void bind_quick_add_through_portal(App& app, PortalCallbacks callbacks);
 // the quick-add shortcut: ..."; never fails.
 void register_quick_add_shortcut_or_report(App& app);
 
-}  // namespace olvary::linux_shortcut
+}  // namespace olvary::platform

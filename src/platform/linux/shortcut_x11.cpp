@@ -15,16 +15,13 @@
 #include <glib-unix.h>
 #undef Status
 
-namespace olvary::linux_shortcut {
+namespace olvary::platform {
 
 namespace {
 
 using Handler = std::function<void(const tray::Shortcut&, tray::ShortcutState)>;
 
 }  // namespace
-}  // namespace olvary::linux_shortcut
-
-namespace olvary::platform {
 struct Shortcut {
     std::function<void(const tray::Shortcut&, tray::ShortcutState)> handler;
     Display* display = nullptr;
@@ -33,12 +30,7 @@ struct Shortcut {
     bool held = false;        // a press was delivered and its release not yet seen
     guint source = 0;
 };
-}  // namespace olvary::platform
-
-namespace olvary::linux_shortcut {
 namespace {
-
-using ShortcutFacility = platform::Shortcut;
 
 // Errors of our own connection while grabbing; every other connection's
 // errors go to the handler that was installed before (GDK's).
@@ -85,11 +77,11 @@ tray::Shortcut shortcut_of(unsigned state, unsigned lock_masks) {
     return s;
 }
 
-void deliver(ShortcutFacility& f, const tray::Shortcut& s, tray::ShortcutState state) {
+void deliver(Shortcut& f, const tray::Shortcut& s, tray::ShortcutState state) {
     if (f.handler) f.handler(s, state);
 }
 
-void handle_event(ShortcutFacility& f, XEvent& event) {
+void handle_event(Shortcut& f, XEvent& event) {
     if (event.type != KeyPress && event.type != KeyRelease) return;
     if (event.xkey.keycode != f.keycode) return;  // modifier keys seen during the active grab
     const tray::Shortcut s = shortcut_of(event.xkey.state, f.lock_masks);
@@ -116,7 +108,7 @@ void handle_event(ShortcutFacility& f, XEvent& event) {
 }
 
 gboolean drain_events(gpointer data) {
-    auto* f = static_cast<ShortcutFacility*>(data);
+    auto* f = static_cast<Shortcut*>(data);
     while (f->display && XPending(f->display) > 0) {
         XEvent event;
         XNextEvent(f->display, &event);
@@ -156,7 +148,7 @@ Facility global_shortcut_facility() {
     return Facility{
         "global-shortcut",
         [](App& app) -> Status {
-            auto f = std::make_shared<ShortcutFacility>();
+            auto f = std::make_shared<Shortcut>();
             App* a = &app;
             f->handler = [a](const tray::Shortcut& s, tray::ShortcutState state) {
                 tray::handle_shortcut_event(s, state, [a] { return show_main_window(*a); });
@@ -233,4 +225,4 @@ void deliver_shortcut_event(App& app, const tray::Shortcut& shortcut, tray::Shor
     if (auto f = app.shortcut) deliver(*f, shortcut, state);
 }
 
-}  // namespace olvary::linux_shortcut
+}  // namespace olvary::platform

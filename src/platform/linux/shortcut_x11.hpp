@@ -7,7 +7,7 @@
 #include "app/app.hpp"
 #include "tray/tray_menu.hpp"
 
-namespace olvary::linux_shortcut {
+namespace olvary::platform {
 
 // Every combination of the given lock-modifier bits (Caps, Num, Scroll Lock),
 // the empty one first: the grab is made once for each, so that the shortcut
@@ -25,4 +25,4 @@ Status register_quick_add_shortcut(App& app);
 // the portal delivers its presses this way too.
 void deliver_shortcut_event(App& app, const tray::Shortcut& shortcut, tray::ShortcutState state);
 
-}  // namespace olvary::linux_shortcut
+}  // namespace olvary::platform

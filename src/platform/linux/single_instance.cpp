@@ -11,7 +11,7 @@
 #include "instance/forwarded_launch.hpp"
 #include "instance/launch_handler.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -26,23 +26,15 @@ std::uint32_t get_u32(const std::string& in, std::size_t at) {
 }
 
 }  // namespace
-}  // namespace olvary::linux_host
-
-namespace olvary::platform {
 struct InstanceGuard {
     App* app = nullptr;
-    linux_host::InstanceClaim claim;
+    InstanceClaim claim;
     GSocketService* service = nullptr;
 };
-}  // namespace olvary::platform
-
-namespace olvary::linux_host {
 namespace {
 
-using Guard = platform::InstanceGuard;
-
 struct Connection {
-    Guard* guard = nullptr;
+    InstanceGuard* guard = nullptr;
     GSocketConnection* stream = nullptr;
     GCancellable* cancellable = nullptr;
     guint timer = 0;
@@ -150,7 +142,7 @@ gboolean on_incoming(GSocketService*, GSocketConnection* stream, GObject*, gpoin
         return TRUE;
     }
     auto* c = new Connection;
-    c->guard = static_cast<Guard*>(data);
+    c->guard = static_cast<InstanceGuard*>(data);
     c->stream = G_SOCKET_CONNECTION(g_object_ref(stream));
     c->cancellable = g_cancellable_new();
     c->timer = g_timeout_add(kReadTimeoutMs, on_timeout, c);
@@ -161,7 +153,7 @@ gboolean on_incoming(GSocketService*, GSocketConnection* stream, GObject*, gpoin
 // Serves the socket that the claim listens on. The service delivers
 // connections on the default main context, which is the GTK loop's, so
 // nothing is handled before the loop runs.
-void serve_launches(Guard& guard) {
+void serve_launches(InstanceGuard& guard) {
     const int fd = guard.claim.listen_fd;
     guard.claim.listen_fd = -1;
     if (fd < 0) return;
@@ -184,7 +176,7 @@ void serve_launches(Guard& guard) {
 }
 
 Status adopt_claim(App& app, InstanceClaim claim) {
-    auto guard = std::make_shared<Guard>();
+    auto guard = std::make_shared<InstanceGuard>();
     guard->app = &app;
     guard->claim = std::move(claim);
     serve_launches(*guard);
@@ -221,4 +213,4 @@ Facility single_instance_facility(std::optional<InstanceClaim> claim) {
     };
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

@@ -11,11 +11,11 @@
 #include "app/app.hpp"
 #include "platform/linux/instance_claim.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // Serves the launches handed over to this copy. With no `claim` from the
 // program's entry, claims the per-user instance here, or forwards this launch
 // and ends the process with status 0. Runs before the display is opened.
 Facility single_instance_facility(std::optional<InstanceClaim> claim = std::nullopt);
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

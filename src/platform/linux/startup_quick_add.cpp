@@ -6,7 +6,7 @@
 #include "tray/tray_menu.hpp"
 #include "window/main_window.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -25,4 +25,4 @@ void quick_add_after_first_load(App& app) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &app);
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

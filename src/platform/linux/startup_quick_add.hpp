@@ -4,11 +4,11 @@
 
 #include "app/app.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // Runs quick-add once, when the main window's first load has finished
 // (before that there is no page whose hook could take it). Nothing when the
 // main window does not exist.
 void quick_add_after_first_load(App& app);
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

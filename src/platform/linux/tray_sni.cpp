@@ -19,7 +19,7 @@
 #include "tray/tray_menu.hpp"
 #include "window/main_window.hpp"
 
-namespace olvary::linux_tray {
+namespace olvary::platform {
 
 namespace {
 
@@ -62,13 +62,10 @@ constexpr const char* kItemXml = R"xml(<node>
 </node>)xml";
 
 }  // namespace
-}  // namespace olvary::linux_tray
-
-namespace olvary::platform {
 struct Tray {
     tray::TrayMenuActions actions;
 
-    linux_tray::ArgbImage image;
+    ArgbImage image;
     GdkPixbuf* pixbuf = nullptr;
 
     DbusmenuMenuitem* menu_root = nullptr;
@@ -89,12 +86,7 @@ struct Tray {
     // The watcher accepted the item: some host may show it.
     bool item_registered = false;
 };
-}  // namespace olvary::platform
-
-namespace olvary::linux_tray {
 namespace {
-
-using Tray = platform::Tray;
 
 Tray* tray_of(gpointer data) { return static_cast<Tray*>(data); }
 
@@ -482,7 +474,7 @@ std::optional<std::string> png_structure_fault(std::string_view png) {
 
 std::expected<ArgbImage, std::string> decode_tray_image(std::string_view png) {
     if (auto fault = png_structure_fault(png)) return std::unexpected("couldn't decode the tray image: " + *fault);
-    auto decoded = linux_host::decode_png(png);
+    auto decoded = decode_png(png);
     if (!decoded) {
         std::string message = "couldn't decode the tray image";
         if (!decoded.error().empty()) message += ": " + decoded.error();
@@ -587,4 +579,4 @@ Status create_tray(App& app) {
     return {};
 }
 
-}  // namespace olvary::linux_tray
+}  // namespace olvary::platform

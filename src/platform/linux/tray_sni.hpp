@@ -12,7 +12,7 @@
 
 #include "app/app.hpp"
 
-namespace olvary::linux_tray {
+namespace olvary::platform {
 
 // One image of an item's pixmap property: ARGB32, network byte order.
 struct ArgbImage {
@@ -40,4 +40,4 @@ Status create_tray(App& app);
 // item, or the XEmbed icon is docked in a system tray.
 bool tray_icon_shown(const App& app);
 
-}  // namespace olvary::linux_tray
+}  // namespace olvary::platform

@@ -9,7 +9,7 @@
 #include "state/window_state.hpp"
 #include "window/zoom.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -233,4 +233,4 @@ void install_view_keys(App& app, GtkWindow* window, WebKitWebView* view, GtkWidg
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), k);
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

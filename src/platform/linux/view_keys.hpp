@@ -9,7 +9,7 @@
 
 #include "app/app.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // A hidden find bar for `view`, to be packed above it.
 GtkWidget* create_find_bar(WebKitWebView* view);
@@ -19,4 +19,4 @@ GtkWidget* create_find_bar(WebKitWebView* view);
 void install_view_keys(App& app, GtkWindow* window, WebKitWebView* view, GtkWidget* find_bar,
                        std::function<void()> close);
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

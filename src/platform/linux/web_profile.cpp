@@ -10,7 +10,7 @@
 #include "app/assets.hpp"
 #include "app/config.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -159,4 +159,4 @@ void install_view_policies(WebKitWebView* view, const url::Url& web_app) {
     webkit_user_script_unref(script);
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

@@ -11,7 +11,7 @@
 #include "app/app.hpp"
 #include "url/url.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // One context for the program: a persistent profile under
 // $XDG_DATA_HOME/<identifier> and $XDG_CACHE_HOME/<identifier>, cookies in
@@ -29,4 +29,4 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& lang
 // through the `notify` command.
 void install_view_policies(WebKitWebView* view, const url::Url& web_app);
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

@@ -8,7 +8,7 @@
 #include "platform/linux/host.hpp"
 #include "window/recovery.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -272,4 +272,4 @@ void install_web_recovery(GtkWindow* window, WebKitWebView* view, const url::Url
     g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), r);
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

@@ -8,9 +8,9 @@
 
 #include "url/url.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // Call before the first load of the view.
 void install_web_recovery(GtkWindow* window, WebKitWebView* view, const url::Url& web_app);
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

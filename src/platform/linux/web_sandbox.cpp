@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace {
 
@@ -78,4 +78,4 @@ void configure_web_process_sandbox(WebKitWebContext* context) {
     leave_out_missing_buses();
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

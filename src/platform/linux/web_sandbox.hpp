@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // Turns the web process sandbox on for `context` when bubblewrap can start
 // here; otherwise says so once on the error stream and leaves it off, since
@@ -16,4 +16,4 @@ void configure_web_process_sandbox(WebKitWebContext* context);
 // Empty when a bubblewrap sandbox like WebKit's can start; else the reason.
 std::string web_sandbox_unavailable_reason();
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

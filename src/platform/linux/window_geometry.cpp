@@ -10,7 +10,7 @@
 
 #include "platform/linux/host.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 namespace ws = window_state;
 
@@ -336,4 +336,4 @@ Facility window_state_facility() {
     return f;
 }
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

@@ -8,11 +8,11 @@
 #include "app/app.hpp"
 #include "state/window_state.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 // The store's view of a GTK window, in physical pixels.
 window_state::WindowSeam window_seam(GtkWindow* window);
 
 Facility window_state_facility();
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

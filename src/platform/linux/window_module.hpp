@@ -5,7 +5,7 @@
 
 #include "platform/linux/instance_claim.hpp"
 
-namespace olvary::linux_host {
+namespace olvary::platform {
 
 inline constexpr const char* kWindowModuleFile = "olvary-gtk.so";
 inline constexpr const char* kWindowModuleMain = "olvary_window_module_main";
@@ -13,4 +13,4 @@ inline constexpr const char* kWindowModuleMain = "olvary_window_module_main";
 // Runs the program from the start-up sequence on; returns the exit status.
 using WindowModuleMain = int (*)(int argc, char** argv, const InstanceClaim& claim);
 
-}  // namespace olvary::linux_host
+}  // namespace olvary::platform

@@ -12,7 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace olvary::linux_host;
+using namespace olvary::platform;
 
 class DownloadFiles : public ::testing::Test {
 protected:

@@ -11,9 +11,9 @@
 
 namespace {
 
-using olvary::linux_host::installed_scheme_entry;
-using olvary::linux_host::is_scheme_registration_entry;
-using olvary::linux_host::scheme_desktop_entry;
+using olvary::platform::installed_scheme_entry;
+using olvary::platform::is_scheme_registration_entry;
+using olvary::platform::scheme_desktop_entry;
 
 // What a desktop reads back from the entry: the key file's string value,
 // split by shell rules, then "%%" taken as a literal "%" (GLib's order).

@@ -7,7 +7,7 @@
 
 namespace {
 
-using olvary::linux_host::instance_directory_path;
+using olvary::platform::instance_directory_path;
 
 TEST(InstanceDirectory, RuntimeDirElseTheUsersOwnCacheNeverTmp) {
     struct Case {

@@ -15,7 +15,7 @@ namespace {
 TEST(TrayImage, AssetDecodesToBlackArgbWithTheShapeInAlpha) {
     auto png = embedded_asset("tray-icon.png");
     ASSERT_TRUE(png);
-    auto image = linux_tray::decode_tray_image(*png);
+    auto image = platform::decode_tray_image(*png);
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, 44);
     EXPECT_EQ(image->height, 44);
@@ -42,7 +42,7 @@ TEST(TrayImage, ChannelOrderIsArgb) {
         0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x10, 0x54, 0x32, 0x76,
         0x01, 0x00, 0x01, 0x59, 0x00, 0xab, 0xcc, 0x74, 0x37, 0xbb, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45,
         0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-    auto image = linux_tray::decode_tray_image(
+    auto image = platform::decode_tray_image(
         std::string_view(reinterpret_cast<const char*>(kPixel), sizeof kPixel));
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->argb, (std::vector<std::uint8_t>{0x44, 0x11, 0x22, 0x33}));
@@ -63,7 +63,7 @@ TEST(TrayImage, BrokenDataIsAnError) {
         "GIF89a" + whole.substr(6),
     };
     for (const auto& data : cases) {
-        auto image = linux_tray::decode_tray_image(data);
+        auto image = platform::decode_tray_image(data);
         ASSERT_FALSE(image) << "size " << data.size();
         EXPECT_EQ(image.error().rfind("couldn't decode the tray image", 0), 0u) << image.error();
     }
@@ -80,19 +80,19 @@ TEST(TrayMenuShortcut, AcceleratorTextToDbusmenuNames) {
         {"Return", {"Return"}},
     };
     for (const auto& c : good) {
-        auto names = linux_tray::dbusmenu_shortcut(c.text);
+        auto names = platform::dbusmenu_shortcut(c.text);
         ASSERT_TRUE(names) << c.text << ": " << names.error();
         EXPECT_EQ(*names, c.names) << c.text;
     }
     for (const char* bad : {"", "Hyper+Space", "Control+NoSuchKey", "Control+Shift+"}) {
-        EXPECT_FALSE(linux_tray::dbusmenu_shortcut(bad)) << bad;
+        EXPECT_FALSE(platform::dbusmenu_shortcut(bad)) << bad;
     }
 }
 
 TEST(ShortcutGrab, OneGrabPerCombinationOfLocks) {
     // Lock, Mod2 (Num Lock), Mod3 (a Scroll Lock bound to it).
     const unsigned lock = 1u << 1, mod2 = 1u << 4, mod3 = 1u << 5;
-    auto combos = linux_shortcut::lock_combinations(lock | mod2 | mod3);
+    auto combos = platform::lock_combinations(lock | mod2 | mod3);
     ASSERT_EQ(combos.size(), 8u);
     EXPECT_EQ(combos.front(), 0u);
     EXPECT_EQ(std::set<unsigned>(combos.begin(), combos.end()).size(), 8u);
@@ -100,9 +100,9 @@ TEST(ShortcutGrab, OneGrabPerCombinationOfLocks) {
     EXPECT_TRUE(std::count(combos.begin(), combos.end(), lock | mod2 | mod3));
 
     // No Scroll Lock modifier: four grabs.
-    EXPECT_EQ(linux_shortcut::lock_combinations(lock | mod2),
+    EXPECT_EQ(platform::lock_combinations(lock | mod2),
               (std::vector<unsigned>{0u, lock, mod2, lock | mod2}));
-    EXPECT_EQ(linux_shortcut::lock_combinations(0), std::vector<unsigned>{0u});
+    EXPECT_EQ(platform::lock_combinations(0), std::vector<unsigned>{0u});
 }
 
 }  // namespace

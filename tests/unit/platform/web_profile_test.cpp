@@ -20,7 +20,7 @@ TEST(SpellingLanguages, PlainTagsOfTheLocaleWithoutEncodingsOrTheCLocale) {
         {{"POSIX", "C"}, {}},
         {{"pt_BR", "pt_BR", ""}, {"pt_BR"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(linux_host::spelling_languages(c.names), c.expected);
+    for (const Case& c : cases) EXPECT_EQ(platform::spelling_languages(c.names), c.expected);
 }
 
 }  // namespace
