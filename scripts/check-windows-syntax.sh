@@ -16,7 +16,7 @@ trap 'rm -rf "$includes"' EXIT
 ln -s "$(dirname "$json_header")" "$includes/nlohmann"
 
 status=0
-for folder in app url text window tray instance state; do
+for folder in app url text window tray instance state setup; do
   for source in src/"$folder"/*.cpp; do
     [[ -e "$source" ]] || continue
     if ! "$cxx" -std=c++23 -fsyntax-only -Wall -Wextra -Wno-missing-field-initializers \

@@ -9,11 +9,11 @@
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/host.hpp"
 #include "platform/linux/notifications.hpp"
-#include "platform/linux/setup.hpp"
 #include "platform/linux/shortcut_x11.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/window_geometry.hpp"
 #include "platform/linux/window_module.hpp"
+#include "setup/setup.hpp"
 #include "state/login_start.hpp"
 
 using namespace olvary;
@@ -50,5 +50,5 @@ extern "C" __attribute__((visibility("default"))) int olvary_window_module_main(
         Facility{"run-events", nullptr, [](App&, RunEvent) {}},
     };
 
-    return platform::run(app, setup_app);
+    return platform::run(app, setup::setup_app);
 }

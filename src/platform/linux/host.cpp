@@ -154,7 +154,6 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, g
 
 }  // namespace
 
-// Registered by create_main_window; lives here so the table stays private.
 void register_window(App& app, const std::string& label, GtkWindow* window, WebKitWebView* view) {
     windows()[label] = {window, view};
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);

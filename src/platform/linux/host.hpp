@@ -27,11 +27,12 @@ void load_in_view(WebKitWebView* view, const std::string& uri);
 GtkWindow* find_gtk_window(std::string_view label);
 WebKitWebView* find_webview(std::string_view label);
 
-// Fills app.find_window and app.request_quit.
+// Fills app.find_window.
 void install_host(App& app);
 
-// Builds the main window ("main") showing web_app joined with "/app".
-Status create_main_window(App& app, const url::Url& web_app, bool hidden);
+// Enters a new window and its view in the table under `label`, then runs the
+// window-created hooks.
+void register_window(App& app, const std::string& label, GtkWindow* window, WebKitWebView* view);
 
 // Runs the start-up sequence and the event loop; returns the exit status.
 int run(App& app, const std::function<Status(App&)>& setup);

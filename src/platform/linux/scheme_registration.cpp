@@ -179,6 +179,11 @@ Status make_default(const std::string& content_type) {
 
 }  // namespace
 
+// Run from a build tree: writes the entry (only when its text changed) and
+// makes it the default for the scheme unless it already is. Run from an
+// installed location: removes a per-user entry of the kind above left by an
+// earlier run (it would hide the installed entry from menus) and makes the
+// installed entry the default.
 Status register_url_scheme(const std::string& scheme) {
     const auto exe_path = platform::executable_path();
     if (!exe_path) return std::unexpected(exe_path.error());

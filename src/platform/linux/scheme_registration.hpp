@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "app/identity.hpp"
+#include "platform/scheme_registration.hpp"
 
 namespace olvary::platform {
 
@@ -30,12 +31,5 @@ bool is_scheme_registration_entry(const std::string& text, const std::string& sc
 // executable (a bare name is looked for in <dir>/../bin, then in PATH).
 std::optional<std::string> installed_scheme_entry(const std::vector<std::string>& system_data_dirs,
                                                   const std::string& executable, const std::string& scheme);
-
-// Run from a build tree: writes the entry (only when its text changed) and
-// makes it the default for the scheme unless it already is. Run from an
-// installed location: removes a per-user entry of the kind above left by an
-// earlier run (it would hide the installed entry from menus) and makes the
-// installed entry the default. Returns the first failure.
-Status register_url_scheme(const std::string& scheme);
 
 }  // namespace olvary::platform

@@ -379,6 +379,8 @@ void fall_back_to_x11(App& app, const char* what, const std::string& why) {
 
 }  // namespace
 
+// The portal in a Wayland session (the X11 grab when that fails, saying why
+// on the error stream), the X11 grab otherwise.
 void register_quick_add_shortcut_or_report(App& app) {
     if (!tray::is_wayland_session(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"))) {
         if (auto grabbed = register_quick_add_shortcut(app); !grabbed) {

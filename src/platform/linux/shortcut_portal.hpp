@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "platform/shortcut.hpp"
 
 namespace olvary::platform {
 
@@ -27,11 +28,5 @@ struct PortalCallbacks {
 // on the portal's Activated/Deactivated signals reach the shortcut handler as
 // one press and one release. Everything happens later, on the event loop.
 void bind_quick_add_through_portal(App& app, PortalCallbacks callbacks);
-
-// The setup step's last step: the portal in a Wayland session (the X11 grab
-// when that fails, saying why on the error stream), the X11 grab otherwise.
-// A shortcut that cannot be set at all is reported as "olvary: couldn't set
-// the quick-add shortcut: ..."; never fails.
-void register_quick_add_shortcut_or_report(App& app);
 
 }  // namespace olvary::platform

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "platform/tray.hpp"
 
 namespace olvary::platform {
 
@@ -31,10 +32,6 @@ std::expected<std::vector<std::string>, std::string> dbusmenu_shortcut(std::stri
 // Sets the key hint of the "Add an item…" entry to this accelerator text
 // (the trigger the desktop bound); nullopt or an unknown key clears it.
 void set_quick_add_hint(App& app, const std::optional<std::string>& accelerator);
-
-// Builds the menu (with the start-at-login mark read now) and the icon, and
-// keeps them in app.tray for the rest of the run.
-Status create_tray(App& app);
 
 // True while some tray shows the icon: a StatusNotifierWatcher accepted the
 // item, or the XEmbed icon is docked in a system tray.

@@ -1,10 +1,12 @@
+// The main window on Linux: a GTK window holding the WebKitGTK view of the
+// web application, its find bar, icon and close rule.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "app/address.hpp"
+#include "app/assets.hpp"
 #include "app/config.hpp"
 #include "platform/linux/host.hpp"
-#include "app/assets.hpp"
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/page_bridge.hpp"
 #include "platform/linux/png.hpp"
@@ -13,11 +15,10 @@
 #include "platform/linux/web_profile.hpp"
 #include "platform/linux/web_recovery.hpp"
 #include "platform/linux/web_sandbox.hpp"
+#include "platform/main_window.hpp"
 #include "window/main_window.hpp"
 
 namespace olvary::platform {
-
-void register_window(App& app, const std::string& label, GtkWindow* window, WebKitWebView* view);
 
 namespace {
 
@@ -70,6 +71,16 @@ void set_icon(GtkWindow* window, const Config& config) {
     g_object_unref(pixbuf);
 }
 
+void on_first_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    // Disconnecting frees the stored action: it runs from a copy.
+    std::function<void()> action = *static_cast<std::function<void()>*>(data);
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_load_changed), data);
+    action();
+}
+
+void free_action(gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }
+
 }  // namespace
 
 Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
@@ -115,6 +126,14 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
     else
         gtk_widget_show(window);
     return {};
+}
+
+void after_first_load(App& app, std::function<void()> action) {
+    WebKitWebView* view = find_webview(kMainWindowLabel);
+    if (!view || !action) return;
+    (void)app;
+    g_signal_connect_data(view, "load-changed", G_CALLBACK(on_first_load_changed),
+                          new std::function<void()>(std::move(action)), free_action, GConnectFlags(0));
 }
 
 }  // namespace olvary::platform

@@ -1,16 +1,15 @@
-#include "platform/linux/setup.hpp"
+#include "setup/setup.hpp"
 
 #include "app/address.hpp"
 #include "instance/deep_links.hpp"
-#include "platform/linux/host.hpp"
-#include "platform/linux/scheme_registration.hpp"
-#include "platform/linux/shortcut_portal.hpp"
-#include "platform/linux/startup_quick_add.hpp"
-#include "platform/linux/tray_sni.hpp"
+#include "platform/main_window.hpp"
+#include "platform/scheme_registration.hpp"
+#include "platform/shortcut.hpp"
+#include "platform/tray.hpp"
 #include "tray/tray_menu.hpp"
 #include "window/main_window.hpp"
 
-namespace olvary {
+namespace olvary::setup {
 
 namespace {
 
@@ -33,8 +32,10 @@ Status set_up(App& app, const url::Url& web_app) {
     // Quick-add shortcut; a failure is reported and start-up goes on.
     platform::register_quick_add_shortcut_or_report(app);
 
-    // The menu entry's "New item" action started this first copy.
-    if (tray::asks_for_quick_add(app.args)) platform::quick_add_after_first_load(app);
+    // The menu entry's "New item" action started this first copy: before the
+    // first page has loaded there is no page whose hook could take it.
+    if (tray::asks_for_quick_add(app.args))
+        platform::after_first_load(app, [&app] { tray::trigger_quick_add([&app] { return show_main_window(app); }); });
 
     return {};
 }
@@ -52,4 +53,4 @@ Status setup_app(App& app) {
     return {};
 }
 
-}  // namespace olvary
+}  // namespace olvary::setup
