@@ -12,6 +12,7 @@
 #include "platform/linux/activation.hpp"
 #include "platform/linux/host.hpp"
 #include "platform/linux/png.hpp"
+#include "platform/linux/web_sandbox.hpp"
 
 namespace olvary::platform {
 
@@ -113,6 +114,8 @@ int run(App& app, const std::function<Status(App&)>& setup) {
     RunState& s = state();
     s.app = &app;
     s.setup = &setup;
+    // Runs while the configuration, the facilities and GTK start.
+    start_web_sandbox_probe();
 
     auto config = build_config_on_thread(load_application_icon);
     if (!config) die(config.error());

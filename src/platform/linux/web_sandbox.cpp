@@ -2,8 +2,12 @@
 
 #include <gio/gio.h>
 #include <glib.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace olvary::platform {
@@ -38,33 +42,97 @@ void leave_out_missing_buses() {
     if (session) g_object_unref(session);
 }
 
+// The probe is started as early as possible and collected when the web
+// context is made, so that its namespaces are set up while the program does
+// other start-up work.
+struct Probe {
+    bool started = false;
+    std::string failed_to_start;  // reason, when it could not even start
+    pid_t pid = 0;
+    int err_fd = -1;
+};
+
+Probe& probe() {
+    static Probe p;
+    return p;
+}
+
+std::string read_all(int fd) {
+    std::string text;
+    char buf[512];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            if (text.size() < 4096) text.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    return text;
+}
+
 }  // namespace
 
-std::string web_sandbox_unavailable_reason() {
+void start_web_sandbox_probe() {
+    Probe& p = probe();
+    if (p.started) return;
+    p.started = true;
     for (const char* helper : {kBubblewrap, kDbusProxy})
-        if (!g_file_test(helper, G_FILE_TEST_IS_REGULAR) || access(helper, X_OK) != 0)
-            return std::string(helper) + " is not an executable file";
+        if (!g_file_test(helper, G_FILE_TEST_IS_REGULAR) || access(helper, X_OK) != 0) {
+            p.failed_to_start = std::string(helper) + " is not an executable file";
+            return;
+        }
 
     // The namespaces WebKit asks for; without user namespaces (or the right
     // to make the others) bubblewrap stops here just as it would for WebKit.
     const char* argv[] = {kBubblewrap, "--die-with-parent", "--unshare-user-try", "--unshare-pid",
                           "--unshare-ipc", "--unshare-uts", "--unshare-net", "--ro-bind", "/", "/",
                           "--proc", "/proc", "--dev", "/dev", "--", "/bin/true", nullptr};
-    gchar* err = nullptr;
-    gint status = 0;
-    GError* error = nullptr;
-    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                      GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_CLOEXEC_PIPES), nullptr, nullptr, nullptr, &err,
-                      &status, &error)) {
-        std::string reason = std::string(kBubblewrap) + " cannot run: " + (error ? error->message : "unknown error");
-        if (error) g_error_free(error);
-        g_free(err);
-        return reason;
+    // posix_spawn rather than GLib's spawn: it does not copy this large
+    // process first, so starting the probe costs well under a millisecond.
+    int err_pipe[2];
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        p.failed_to_start = std::string(kBubblewrap) + " cannot run: " + g_strerror(errno);
+        return;
     }
-    std::string said = err ? g_strstrip(err) : "";
-    g_free(err);
-    if (g_spawn_check_wait_status(status, nullptr)) return {};
-    return std::string(kBubblewrap) + " failed" + (said.empty() ? std::string() : ": " + said);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, kBubblewrap, &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err_pipe[1]);
+    if (failed != 0) {
+        close(err_pipe[0]);
+        p.failed_to_start = std::string(kBubblewrap) + " cannot run: " + g_strerror(failed);
+        return;
+    }
+    p.pid = pid;
+    p.err_fd = err_pipe[0];
+}
+
+std::string web_sandbox_unavailable_reason() {
+    start_web_sandbox_probe();
+    Probe& p = probe();
+    if (!p.failed_to_start.empty() || p.pid == 0) return p.failed_to_start;
+    std::string said = read_all(p.err_fd);
+    close(p.err_fd);
+    p.err_fd = -1;
+    int status = 0;
+    pid_t got;
+    do got = waitpid(p.pid, &status, 0);
+    while (got < 0 && errno == EINTR);
+    p.pid = 0;
+    // Asked once: a later question gets the same answer.
+    const bool ok = got > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ok) return p.failed_to_start = {};
+    while (!said.empty() && g_ascii_isspace(said.back())) said.pop_back();
+    while (!said.empty() && g_ascii_isspace(said.front())) said.erase(0, 1);
+    p.failed_to_start = std::string(kBubblewrap) + " failed" + (said.empty() ? std::string() : ": " + said);
+    return p.failed_to_start;
 }
 
 void configure_web_process_sandbox(WebKitWebContext* context) {

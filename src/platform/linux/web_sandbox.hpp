@@ -13,7 +13,13 @@ namespace olvary::platform {
 // before the context's first web process starts.
 void configure_web_process_sandbox(WebKitWebContext* context);
 
+// Starts the check whether a bubblewrap sandbox like WebKit's can start here,
+// without waiting for it; early in start-up, so the answer is there when the
+// web context is made.
+void start_web_sandbox_probe();
+
 // Empty when a bubblewrap sandbox like WebKit's can start; else the reason.
+// Waits for the check (starting it first if nobody did).
 std::string web_sandbox_unavailable_reason();
 
 }  // namespace olvary::platform

@@ -96,11 +96,22 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
     hints.min_height = kMinHeight;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_role(GTK_WINDOW(window), "main");
-    if (app.config) set_icon(GTK_WINDOW(window), *app.config);
 
+    // The view, everything that guards or watches its loads, and then the
+    // load itself: the web process starts while the rest of the window is
+    // put together.
     WebKitWebContext* context = web_context(app, web_app);
     configure_web_process_sandbox(context);
     WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    register_window(app, kMainWindowLabel, GTK_WINDOW(window), view);
+    install_page_bridge(app, view, kMainWindowLabel, web_app);
+    install_view_policies(view, web_app);
+    install_web_recovery(GTK_WINDOW(window), view, web_app);
+    install_downloads(view);
+    // Loading starts whether or not the window is shown.
+    load_in_view(view, first_page->href());
+
+    if (app.config) set_icon(GTK_WINDOW(window), *app.config);
     GtkWidget* find_bar = create_find_bar(view);
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(content), find_bar, FALSE, FALSE, 0);
@@ -109,18 +120,10 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_show(content);
 
-    register_window(app, kMainWindowLabel, GTK_WINDOW(window), view);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_close_request), &app);
     install_view_keys(app, GTK_WINDOW(window), view, find_bar,
                       [&app, w = GTK_WINDOW(window)] { close_main_window(app, w); });
 
-    install_page_bridge(app, view, kMainWindowLabel, web_app);
-    install_view_policies(view, web_app);
-    install_web_recovery(GTK_WINDOW(window), view, web_app);
-    install_downloads(view);
-
-    // Loading starts whether or not the window is shown.
-    load_in_view(view, first_page->href());
     if (hidden)
         gtk_widget_realize(window);
     else
