@@ -68,15 +68,6 @@ void close_find_bar(FindBar& f) {
     gtk_widget_grab_focus(GTK_WIDGET(f.view));
 }
 
-void open_find_bar(FindBar& f) {
-    gtk_widget_show(f.bar);
-    gtk_widget_grab_focus(f.entry);
-    gtk_editable_select_region(GTK_EDITABLE(f.entry), 0, -1);
-    // Reopened on the same text: highlight its matches again.
-    f.searched.clear();
-    if (*gtk_entry_get_text(GTK_ENTRY(f.entry))) search(f, false);
-}
-
 void on_search_changed(GtkSearchEntry*, gpointer data) { search(*static_cast<FindBar*>(data), false); }
 
 gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
@@ -115,6 +106,45 @@ GtkWidget* icon_button(const char* icon, const char* tip, GCallback callback, gp
     g_signal_connect_swapped(button, "clicked", callback, data);
     return button;
 }
+
+void fill_find_bar(FindBar& bar) {
+    FindBar* f = &bar;
+    f->entry = gtk_search_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(f->entry), "Find in page");
+    gtk_entry_set_width_chars(GTK_ENTRY(f->entry), 28);
+    f->status = gtk_label_new("");
+    GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+Enter)",
+                                      G_CALLBACK(+[](FindBar* b) { search(*b, true); }), f);
+    GtkWidget* next = icon_button("go-down-symbolic", "Next match (Enter)",
+                                  G_CALLBACK(+[](FindBar* b) { search(*b, false); }), f);
+    GtkWidget* close = icon_button("window-close-symbolic", "Close (Escape)",
+                                   G_CALLBACK(+[](FindBar* b) { close_find_bar(*b); }), f);
+    gtk_box_pack_start(GTK_BOX(f->bar), f->entry, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(f->bar), previous, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(f->bar), next, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(f->bar), f->status, FALSE, FALSE, 6);
+    gtk_box_pack_end(GTK_BOX(f->bar), close, FALSE, FALSE, 0);
+    for (GtkWidget* w : {f->entry, previous, next, f->status, close}) gtk_widget_show_all(w);
+
+    g_signal_connect(f->entry, "search-changed", G_CALLBACK(on_search_changed), f);
+    g_signal_connect(f->entry, "key-press-event", G_CALLBACK(on_entry_key), f);
+    g_signal_connect_swapped(f->entry, "next-match", G_CALLBACK(+[](FindBar* b) { search(*b, false); }), f);
+    g_signal_connect_swapped(f->entry, "previous-match", G_CALLBACK(+[](FindBar* b) { search(*b, true); }), f);
+    WebKitFindController* fc = finder(*f);
+    g_signal_connect(fc, "found-text", G_CALLBACK(on_found), f);
+    g_signal_connect(fc, "failed-to-find-text", G_CALLBACK(on_not_found), f);
+}
+
+void open_find_bar(FindBar& f) {
+    if (!f.entry) fill_find_bar(f);
+    gtk_widget_show(f.bar);
+    gtk_widget_grab_focus(f.entry);
+    gtk_editable_select_region(GTK_EDITABLE(f.entry), 0, -1);
+    // Reopened on the same text: highlight its matches again.
+    f.searched.clear();
+    if (*gtk_entry_get_text(GTK_ENTRY(f.entry))) search(f, false);
+}
+
 
 // --- zoom ---------------------------------------------------------------------
 
@@ -187,35 +217,12 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
 GtkWidget* create_find_bar(WebKitWebView* view) {
     auto* f = new FindBar;
     f->view = view;
+    // An empty row until the first Ctrl+F: its entry and icons cost time at
+    // start-up that the page's load needs more.
     f->bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     gtk_widget_set_name(f->bar, "find-bar");
     g_object_set(f->bar, "margin", 4, nullptr);
-    f->entry = gtk_search_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(f->entry), "Find in page");
-    gtk_entry_set_width_chars(GTK_ENTRY(f->entry), 28);
-    f->status = gtk_label_new("");
-    gtk_box_pack_start(GTK_BOX(f->bar), f->entry, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(f->bar), icon_button("go-up-symbolic", "Previous match (Shift+Enter)",
-                                                    G_CALLBACK(+[](FindBar* b) { search(*b, true); }), f),
-                       FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(f->bar), icon_button("go-down-symbolic", "Next match (Enter)",
-                                                    G_CALLBACK(+[](FindBar* b) { search(*b, false); }), f),
-                       FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(f->bar), f->status, FALSE, FALSE, 6);
-    gtk_box_pack_end(GTK_BOX(f->bar), icon_button("window-close-symbolic", "Close (Escape)",
-                                                  G_CALLBACK(+[](FindBar* b) { close_find_bar(*b); }), f),
-                     FALSE, FALSE, 0);
-    gtk_widget_show_all(f->bar);
-    gtk_widget_hide(f->bar);
     gtk_widget_set_no_show_all(f->bar, TRUE);
-
-    g_signal_connect(f->entry, "search-changed", G_CALLBACK(on_search_changed), f);
-    g_signal_connect(f->entry, "key-press-event", G_CALLBACK(on_entry_key), f);
-    g_signal_connect_swapped(f->entry, "next-match", G_CALLBACK(+[](FindBar* b) { search(*b, false); }), f);
-    g_signal_connect_swapped(f->entry, "previous-match", G_CALLBACK(+[](FindBar* b) { search(*b, true); }), f);
-    WebKitFindController* fc = webkit_web_view_get_find_controller(view);
-    g_signal_connect(fc, "found-text", G_CALLBACK(on_found), f);
-    g_signal_connect(fc, "failed-to-find-text", G_CALLBACK(on_not_found), f);
     g_object_set_data_full(G_OBJECT(f->bar), kFindBarKey, f, [](gpointer p) { delete static_cast<FindBar*>(p); });
     return f->bar;
 }
