@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The behaviour folders name no platform: every .cpp in them must compile
-# for Windows. Checked with MinGW-w64 (-fsyntax-only, nothing is linked);
-# the JSON library is header-only and comes from the system's include folder.
+# The behaviour folders name no platform: every .cpp in them, and the
+# portable Windows code, must compile for Windows. Checked with MinGW-w64
+# (-fsyntax-only, nothing is linked); the JSON library is header-only and
+# comes from the system's include folder.
 # Usage: check-windows-syntax.sh [compiler]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +17,7 @@ trap 'rm -rf "$includes"' EXIT
 ln -s "$(dirname "$json_header")" "$includes/nlohmann"
 
 status=0
-for folder in app url text window tray instance state setup; do
+for folder in app url text window tray instance state setup windows; do
   for source in src/"$folder"/*.cpp; do
     [[ -e "$source" ]] || continue
     if ! "$cxx" -std=c++23 -fsyntax-only -Wall -Wextra -Wno-missing-field-initializers \

@@ -9,7 +9,7 @@
 #include "state/window_state.hpp"
 #include "support.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 namespace {
 
 using window_state::SavedWindowGeometry;
@@ -143,4 +143,4 @@ TEST(StateFile, UserFoldersExecutableAndSmallFileCalls) {
 }
 
 }  // namespace
-}  // namespace olvary::win32
+}  // namespace olvary::platform

@@ -7,7 +7,7 @@
 #include "platform/windows/monitors.hpp"
 #include "support.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 namespace {
 
 using window_state::SavedWindowGeometry;
@@ -50,4 +50,4 @@ TEST(Monitors, SavedPositionOffEveryMonitorIsNotApplied) {
 }
 
 }  // namespace
-}  // namespace olvary::win32
+}  // namespace olvary::platform

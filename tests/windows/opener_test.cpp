@@ -5,7 +5,7 @@
 #include "platform/windows/opener.hpp"
 #include "support.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 namespace {
 
 TEST(Opener, HttpsAddressReachesTheDefaultHandlerUnchanged) {
@@ -27,4 +27,4 @@ TEST(Opener, HttpsAddressReachesTheDefaultHandlerUnchanged) {
 }
 
 }  // namespace
-}  // namespace olvary::win32
+}  // namespace olvary::platform

@@ -15,7 +15,7 @@
 #include "platform/windows/single_instance.hpp"
 #include "platform/windows/wide.hpp"
 
-using olvary::win32::narrow;
+using olvary::platform::narrow;
 
 namespace {
 
@@ -36,9 +36,9 @@ int main() {
     if (!argv || argc < 2) return 2;
     const std::wstring mode = argv[1];
     if (mode == L"launch" && argc >= 3) {
-        auto guard = olvary::win32::claim_single_instance(narrow(argv[2]), {});
+        auto guard = olvary::platform::claim_single_instance(narrow(argv[2]), {});
         std::printf("claimed\n");
-        olvary::win32::release_instance(guard);
+        olvary::platform::release_instance(guard);
         return 3;
     }
     if (mode == L"keys") {

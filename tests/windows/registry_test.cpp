@@ -2,12 +2,12 @@
 // with the system's own `reg` tool.
 #include <gtest/gtest.h>
 
-#include "instance/scheme_registration_windows.hpp"
+#include "windows/scheme_registration.hpp"
 #include "platform/windows/registry.hpp"
-#include "state/login_start_windows.hpp"
+#include "windows/login_start.hpp"
 #include "support.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 namespace {
 
 using wintest::reg_query_value;
@@ -24,7 +24,7 @@ protected:
     // Each test its own entry name, so that tests never share values.
     LoginStartSettings settings{"olvary-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()),
                                 "C:\\Program Files\\olvary\\olvary.exe", {"--hidden"}, ""};
-    reg::Registry registry = system_registry();
+    windows::Registry registry = system_registry();
     std::wstring name = wintest::wide(settings.entry_name);
 
     void TearDown() override {
@@ -35,7 +35,7 @@ protected:
 TEST_F(LoginEntry, EnableWritesTheRunValueThatTheQueryAndDisableSee) {
     // Wine runs programs with administrative rights: the machine-wide hive
     // takes the entry.
-    ASSERT_TRUE(login::windows::enable_login_start(registry, settings));
+    ASSERT_TRUE(windows::enable_login_start(registry, settings));
     auto run = reg_query_value(kRun, name);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->type, "REG_SZ");
@@ -43,60 +43,60 @@ TEST_F(LoginEntry, EnableWritesTheRunValueThatTheQueryAndDisableSee) {
     EXPECT_FALSE(reg_query_value(kUserRun, name)) << "nothing per user";
 
     // The byte count handed to the system includes the terminating NUL.
-    auto key = registry.open_key(reg::Hive::LocalMachine, login::windows::kRunKey, KEY_READ);  // the Win32 macro
+    auto key = registry.open_key(windows::Hive::LocalMachine, windows::kRunKey, KEY_READ);  // the Win32 macro
     ASSERT_TRUE(key);
     auto raw = registry.query_value(*key, std::u16string(name.begin(), name.end()));
     registry.close_key(*key);
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->data.size(), (settings.command.size() + 1 + 8 + 1) * 2);
 
-    EXPECT_EQ(login::windows::is_login_start_enabled(registry, settings), true);
-    ASSERT_TRUE(login::windows::disable_login_start(registry, settings));
+    EXPECT_EQ(windows::is_login_start_enabled(registry, settings), true);
+    ASSERT_TRUE(windows::disable_login_start(registry, settings));
     EXPECT_FALSE(reg_query_value(kRun, name));
-    EXPECT_EQ(login::windows::is_login_start_enabled(registry, settings), false);
+    EXPECT_EQ(windows::is_login_start_enabled(registry, settings), false);
     // Disabling with nothing anywhere succeeds.
-    EXPECT_TRUE(login::windows::disable_login_start(registry, settings));
+    EXPECT_TRUE(windows::disable_login_start(registry, settings));
 }
 
 TEST_F(LoginEntry, ApprovalValueIsWrittenWhereTheKeyExistsAndAnOffMarkInEitherHiveWins) {
     ASSERT_TRUE(reg_tool({L"add", kApproved, L"/f"}));
     ASSERT_TRUE(reg_tool({L"add", kUserApproved, L"/f"}));
-    ASSERT_TRUE(login::windows::enable_login_start(registry, settings));
+    ASSERT_TRUE(windows::enable_login_start(registry, settings));
     auto approval = reg_query_value(kApproved, name);
     ASSERT_TRUE(approval);
     EXPECT_EQ(approval->type, "REG_BINARY");
     EXPECT_EQ(approval->data, "020000000000000000000000");
-    EXPECT_EQ(login::windows::is_login_start_enabled(registry, settings), true);
+    EXPECT_EQ(windows::is_login_start_enabled(registry, settings), true);
 
     // The user switched it off (per user, as the task manager would).
     ASSERT_TRUE(reg_tool({L"add", kUserApproved, L"/v", name, L"/t", L"REG_BINARY", L"/d", L"030000000102030405060708",
                           L"/f"}));
-    EXPECT_EQ(login::windows::is_login_start_enabled(registry, settings), false);
+    EXPECT_EQ(windows::is_login_start_enabled(registry, settings), false);
     // Shorter than eight bytes counts as approved.
     ASSERT_TRUE(reg_tool({L"add", kUserApproved, L"/v", name, L"/t", L"REG_BINARY", L"/d", L"03", L"/f"}));
-    EXPECT_EQ(login::windows::is_login_start_enabled(registry, settings), true);
+    EXPECT_EQ(windows::is_login_start_enabled(registry, settings), true);
 
     // Disabling leaves the approval value alone.
-    ASSERT_TRUE(login::windows::disable_login_start(registry, settings));
+    ASSERT_TRUE(windows::disable_login_start(registry, settings));
     EXPECT_TRUE(reg_query_value(kApproved, name));
 }
 
 TEST_F(LoginEntry, EntryOfANonStringTypeFailsTheQueryAndAnExpandableStringCounts) {
     ASSERT_TRUE(reg_tool({L"add", kUserRun, L"/v", name, L"/t", L"REG_DWORD", L"/d", L"1", L"/f"}));
-    auto answer = login::windows::is_login_start_enabled(registry, settings);
+    auto answer = windows::is_login_start_enabled(registry, settings);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), 0x8007000Du);
 
     ASSERT_TRUE(reg_tool({L"add", kUserRun, L"/v", name, L"/t", L"REG_EXPAND_SZ", L"/d", L"x", L"/f"}));
-    EXPECT_EQ(login::windows::is_login_start_enabled(registry, settings), true) << "REG_EXPAND_SZ counts";
+    EXPECT_EQ(windows::is_login_start_enabled(registry, settings), true) << "REG_EXPAND_SZ counts";
 }
 
 TEST(SchemeRegistration, KeysAreWrittenUnderTheUsersClassesWithTheOrdinaryExecutablePath) {
-    const reg::Registry registry = system_registry();
+    const windows::Registry registry = system_registry();
     const std::string scheme = "olvary-test";
     const std::wstring base = L"HKCU\\Software\\Classes\\olvary-test";
     reg_tool({L"delete", base, L"/f"});
-    ASSERT_TRUE(instance::register_url_scheme(registry, scheme, "com.olvary.desktop",
+    ASSERT_TRUE(windows::register_url_scheme(registry, scheme, "com.olvary.desktop",
                                               "\\\\?\\C:\\Program Files\\olvary\\olvary.exe"));
 
     struct Expected {
@@ -117,10 +117,10 @@ TEST(SchemeRegistration, KeysAreWrittenUnderTheUsersClassesWithTheOrdinaryExecut
         EXPECT_EQ(got->data, v.data) << wintest::narrow(v.key);
     }
     // Written again at the next start: overwritten, nothing added.
-    ASSERT_TRUE(instance::register_url_scheme(registry, scheme, "com.olvary.desktop", "C:\\olvary\\olvary.exe"));
+    ASSERT_TRUE(windows::register_url_scheme(registry, scheme, "com.olvary.desktop", "C:\\olvary\\olvary.exe"));
     EXPECT_EQ(reg_query_value(base + L"\\DefaultIcon", L"", true)->data, "C:\\olvary\\olvary.exe,0");
     reg_tool({L"delete", base, L"/f"});
 }
 
 }  // namespace
-}  // namespace olvary::win32
+}  // namespace olvary::platform

@@ -5,7 +5,7 @@
 #include "platform/windows/shortcut.hpp"
 #include "support.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 namespace {
 
 struct Presses {
@@ -94,4 +94,4 @@ TEST(QuickAddHotkey, OnlyControlShiftSpaceRunsQuickAdd) {
 }
 
 }  // namespace
-}  // namespace olvary::win32
+}  // namespace olvary::platform

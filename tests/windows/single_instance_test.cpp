@@ -4,7 +4,7 @@
 #include "platform/windows/single_instance.hpp"
 #include "support.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 namespace {
 
 using wintest::narrow;
@@ -182,4 +182,4 @@ TEST(SingleInstance, MutexWithoutWindowGivesTheSearchWarningAndStatusZero) {
 }
 
 }  // namespace
-}  // namespace olvary::win32
+}  // namespace olvary::platform

@@ -17,8 +17,8 @@
 
 namespace olvary::wintest {
 
-using win32::narrow;
-using win32::wide;
+using narrow;
+using wide;
 
 inline std::filesystem::path module_dir() {
     std::wstring buffer(32768, L'\0');

@@ -4,7 +4,7 @@
 
 // The registry seam's names are also Win32 macros: it comes before windows.h.
 #include "platform/windows/registry.hpp"
-#include "state/login_start_windows.hpp"
+#include "windows/login_start.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -12,12 +12,12 @@
 #include "platform/windows/tray.hpp"
 #include "support.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 namespace {
 
 struct Fixture {
     int shown = 0;
-    reg::Registry registry = system_registry();
+    windows::Registry registry = system_registry();
     LoginStartSettings settings{"olvary-tray-test", "C:\\olvary\\olvary.exe", {"--hidden"}, ""};
 
     tray::TrayMenuActions actions() {
@@ -29,11 +29,11 @@ struct Fixture {
             return w;
         };
         a.login.is_enabled = [this]() -> std::optional<bool> {
-            auto answer = login::windows::is_login_start_enabled(registry, settings);
+            auto answer = windows::is_login_start_enabled(registry, settings);
             return answer ? std::optional<bool>(*answer) : std::nullopt;
         };
-        a.login.enable = [this] { (void)login::windows::enable_login_start(registry, settings); };
-        a.login.disable = [this] { (void)login::windows::disable_login_start(registry, settings); };
+        a.login.enable = [this] { (void)windows::enable_login_start(registry, settings); };
+        a.login.disable = [this] { (void)windows::disable_login_start(registry, settings); };
         a.request_quit = [](int status) { PostQuitMessage(status); };
         return a;
     }
@@ -78,7 +78,7 @@ TEST(Tray, IconIsAddedWithTheMenuOfSixEntries) {
 
 TEST(Tray, LeftReleaseShowsTheWindowAndTheLoginItemFollowsTheRegistry) {
     Fixture f;
-    (void)login::windows::disable_login_start(f.registry, f.settings);
+    (void)windows::disable_login_start(f.registry, f.settings);
     auto tray = create_tray(false, f.actions(), LoadIconW(nullptr, IDI_APPLICATION));
     ASSERT_TRUE(tray) << tray.error();
     HWND w = (*tray)->window;
@@ -94,10 +94,10 @@ TEST(Tray, LeftReleaseShowsTheWindowAndTheLoginItemFollowsTheRegistry) {
     EXPECT_FALSE(menu_item_checked(**tray, "login"));
     SendMessageW(w, WM_COMMAND, menu_command(**tray, "login"), 0);
     EXPECT_TRUE(menu_item_checked(**tray, "login"));
-    EXPECT_EQ(login::windows::is_login_start_enabled(f.registry, f.settings), true);
+    EXPECT_EQ(windows::is_login_start_enabled(f.registry, f.settings), true);
     SendMessageW(w, WM_COMMAND, menu_command(**tray, "login"), 0);
     EXPECT_FALSE(menu_item_checked(**tray, "login"));
-    EXPECT_EQ(login::windows::is_login_start_enabled(f.registry, f.settings), false);
+    EXPECT_EQ(windows::is_login_start_enabled(f.registry, f.settings), false);
     destroy_tray(**tray);
 }
 
@@ -125,4 +125,4 @@ TEST(Tray, QuitItemEndsTheMessageLoopWithStatusZero) {
 }
 
 }  // namespace
-}  // namespace olvary::win32
+}  // namespace olvary::platform

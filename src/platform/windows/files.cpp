@@ -12,7 +12,7 @@
 #include "platform/windows/files.hpp"
 #include "platform/windows/wide.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 
 namespace {
 
@@ -43,12 +43,7 @@ std::wstring extended_length_path(const std::filesystem::path& path) {
     return text;
 }
 
-}  // namespace olvary::win32
-
-namespace olvary::platform {
-
 namespace fs = std::filesystem;
-using win32::extended_length_path;
 
 namespace {
 
@@ -59,7 +54,7 @@ std::wstring system_path(const fs::path& path) {
 }
 
 std::unexpected<std::string> failure(const std::string& what, DWORD code) {
-    return std::unexpected(what + ": " + win32::error_text(code));
+    return std::unexpected(what + ": " + error_text(code));
 }
 
 }  // namespace
@@ -134,10 +129,10 @@ std::expected<std::optional<std::string>, std::string> read_file(const fs::path&
     if (!in) {
         const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-        return std::unexpected("cannot open " + win32::narrow(path.wstring()));
+        return std::unexpected("cannot open " + narrow(path.wstring()));
     }
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::unexpected("cannot read " + win32::narrow(path.wstring()));
+    if (in.bad()) return std::unexpected("cannot read " + narrow(path.wstring()));
     return text;
 }
 
@@ -151,7 +146,7 @@ std::expected<void, std::string> remove_file(const fs::path& path) {
 std::expected<void, std::string> make_directories(const fs::path& dir, unsigned) {
     std::error_code ec;
     fs::create_directories(fs::path(system_path(dir)), ec);
-    if (ec) return std::unexpected("creating " + win32::narrow(dir.wstring()) + ": " + ec.message());
+    if (ec) return std::unexpected("creating " + narrow(dir.wstring()) + ": " + ec.message());
     return {};
 }
 
@@ -168,7 +163,7 @@ std::expected<fs::path, std::string> executable_path() {
 
 std::expected<fs::path, std::string> user_dir(UserDir which) {
     // Configuration roams with the user; data and cache stay on the machine.
-    auto dir = win32::known_folder(which == UserDir::Config ? FOLDERID_RoamingAppData : FOLDERID_LocalAppData);
+    auto dir = known_folder(which == UserDir::Config ? FOLDERID_RoamingAppData : FOLDERID_LocalAppData);
     if (!dir) return std::unexpected("the known-folder service gave no folder");
     return *dir;
 }

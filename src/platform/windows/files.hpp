@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace olvary::win32 {
+namespace olvary::platform {
 
 // The roaming application-data folder (FOLDERID_RoamingAppData) joined with
 // the identifier: the window-state file's directory. Nothing when the
@@ -19,4 +19,4 @@ std::optional<std::filesystem::path> state_directory(std::string_view identifier
 // prefixed paths come back as they are.
 std::wstring extended_length_path(const std::filesystem::path& path);
 
-}  // namespace olvary::win32
+}  // namespace olvary::platform

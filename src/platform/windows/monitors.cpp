@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace olvary::win32 {
+namespace olvary::platform {
 
 namespace {
 
@@ -25,4 +25,4 @@ std::vector<window_state::MonitorBounds> list_monitors() {
     return monitors;
 }
 
-}  // namespace olvary::win32
+}  // namespace olvary::platform

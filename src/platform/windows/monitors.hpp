@@ -5,10 +5,10 @@
 
 #include "state/window_state.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 
 // Every display monitor's full bounds (not the work area), in physical
 // virtual-screen pixels; empty when the system lists none.
 std::vector<window_state::MonitorBounds> list_monitors();
 
-}  // namespace olvary::win32
+}  // namespace olvary::platform

@@ -6,7 +6,7 @@
 
 #include "platform/windows/wide.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 
 bool shell_open(std::string_view url) {
     const std::wstring target = wide(url);
@@ -22,4 +22,4 @@ bool shell_open(std::string_view url) {
 
 void open_in_browser(std::string_view url) { (void)shell_open(url); }
 
-}  // namespace olvary::win32
+}  // namespace olvary::platform

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace olvary::win32 {
+namespace olvary::platform {
 
 // ShellExecuteW "open" with the opened program's window shown normally; true
 // when the shell accepted the request.
@@ -12,4 +12,4 @@ bool shell_open(std::string_view url);
 // The same, failures ignored.
 void open_in_browser(std::string_view url);
 
-}  // namespace olvary::win32
+}  // namespace olvary::platform

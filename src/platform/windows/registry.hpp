@@ -2,11 +2,11 @@
 // run on the real registry through it.
 #pragma once
 
-#include "state/registry.hpp"
+#include "windows/registry.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 
 // Keys are opened in the default (64-bit) view; no view flag is passed.
-reg::Registry system_registry();
+windows::Registry system_registry();
 
-}  // namespace olvary::win32
+}  // namespace olvary::platform

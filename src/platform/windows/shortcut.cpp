@@ -4,7 +4,7 @@
 
 #include "platform/windows/wide.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 
 std::expected<void, std::string> register_quick_add_hotkey(HWND window, int id) {
     if (RegisterHotKey(window, id, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, VK_SPACE)) return {};
@@ -42,4 +42,4 @@ void handle_hotkey_message(LPARAM lparam, const tray::ShowMainWindow& show_main_
     tray::handle_shortcut_event(shortcut_of_hotkey(lparam), tray::ShortcutState::Pressed, show_main_window);
 }
 
-}  // namespace olvary::win32
+}  // namespace olvary::platform

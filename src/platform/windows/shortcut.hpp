@@ -9,7 +9,7 @@
 
 #include "tray/tray_menu.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 
 inline constexpr int kQuickAddHotkeyId = 1;
 
@@ -32,4 +32,4 @@ tray::Shortcut shortcut_of_hotkey(LPARAM lparam);
 // WM_HOTKEY is a press; the quick-add handler decides what it means.
 void handle_hotkey_message(LPARAM lparam, const tray::ShowMainWindow& show_main_window);
 
-}  // namespace olvary::win32
+}  // namespace olvary::platform

@@ -8,7 +8,7 @@
 
 #include "platform/windows/wide.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 
 namespace {
 
@@ -153,4 +153,4 @@ InstanceGuard claim_single_instance(std::string_view identifier, ForwardedLaunch
     ExitProcess(0);
 }
 
-}  // namespace olvary::win32
+}  // namespace olvary::platform

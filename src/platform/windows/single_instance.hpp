@@ -12,7 +12,7 @@
 
 #include "instance/forwarded_launch.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 
 struct InstanceNames {
     std::wstring mutex;         // identifier + "-sim"
@@ -65,4 +65,4 @@ instance::ForwardedLaunch current_launch();
 InstanceGuard claim_single_instance(std::string_view identifier, ForwardedLaunchHandler handler,
                                     const std::function<void()>& before_exit = {});
 
-}  // namespace olvary::win32
+}  // namespace olvary::platform

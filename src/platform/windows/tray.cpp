@@ -4,7 +4,7 @@
 
 #include "platform/windows/wide.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 
 namespace {
 
@@ -203,4 +203,4 @@ UINT menu_command(const Tray& tray, std::string_view id) {
     return 0;
 }
 
-}  // namespace olvary::win32
+}  // namespace olvary::platform

@@ -14,7 +14,7 @@
 
 #include "tray/tray_menu.hpp"
 
-namespace olvary::win32 {
+namespace olvary::platform {
 
 inline constexpr UINT kTrayCallbackMessage = WM_APP + 1;
 inline constexpr UINT kFirstMenuCommand = 100;
@@ -53,4 +53,4 @@ bool menu_item_checked(const Tray& tray, std::string_view id);
 // The command a menu selection of this item sends; 0 for unknown items.
 UINT menu_command(const Tray& tray, std::string_view id);
 
-}  // namespace olvary::win32
+}  // namespace olvary::platform

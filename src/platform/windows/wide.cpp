@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace olvary::win32 {
+namespace olvary::platform {
 
 std::string error_text(unsigned long code) {
     wchar_t* buffer = nullptr;
@@ -16,4 +16,4 @@ std::string error_text(unsigned long code) {
     return narrow(text);
 }
 
-}  // namespace olvary::win32
+}  // namespace olvary::platform

@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "state/registry.hpp"
+#include "windows/registry.hpp"
 
 namespace olvary::test {
 
 class FakeRegistry {
 public:
-    using Hive = reg::Hive;
-    using HResult = reg::HResult;
+    using Hive = windows::Hive;
+    using HResult = windows::HResult;
 
     static constexpr std::uint32_t KEY_QUERY_VALUE = 0x1;
     static constexpr std::uint32_t KEY_SET_VALUE = 0x2;
     static constexpr std::uint32_t KEY_CREATE_SUB_KEY = 0x4;
-    static constexpr HResult E_INVALID_HANDLE = reg::hresult_from_win32(6);
+    static constexpr HResult E_INVALID_HANDLE = windows::hresult_from_win32(6);
 
     struct Call {
         std::string op;  // create_key, open_key, query_value, set_value, delete_value, close_key
@@ -55,7 +55,7 @@ public:
         for (std::size_t i = 0; i <= p.size(); ++i)
             if (i == p.size() || p[i] == u'\\') hive_of(hive)[p.substr(0, i)];
     }
-    void put(Hive hive, const std::u16string& path, const std::u16string& name, reg::Value value) {
+    void put(Hive hive, const std::u16string& path, const std::u16string& name, windows::Value value) {
         add_key(hive, path);
         hive_of(hive)[lower(path)][lower(name)] = std::move(value);
     }
@@ -63,7 +63,7 @@ public:
         const auto& h = hives_[index(hive)];
         return h.find(lower(path)) != h.end();
     }
-    std::optional<reg::Value> get(Hive hive, const std::u16string& path, const std::u16string& name) const {
+    std::optional<windows::Value> get(Hive hive, const std::u16string& path, const std::u16string& name) const {
         const auto& h = hives_[index(hive)];
         auto key = h.find(lower(path));
         if (key == h.end()) return std::nullopt;
@@ -79,58 +79,58 @@ public:
     }
 
     // The seam; the fake must outlive it and stay where it is.
-    reg::Registry seam() {
-        reg::Registry r;
+    windows::Registry seam() {
+        windows::Registry r;
         r.create_key = [this](Hive hive, const std::u16string& path, std::uint32_t access) {
             return open(Call{"create_key", hive, path, {}, access}, true);
         };
         r.open_key = [this](Hive hive, const std::u16string& path, std::uint32_t access) {
             return open(Call{"open_key", hive, path, {}, access}, false);
         };
-        r.query_value = [this](reg::Key key, const std::u16string& name) -> std::expected<reg::Value, HResult> {
+        r.query_value = [this](windows::Key key, const std::u16string& name) -> std::expected<windows::Value, HResult> {
             Call call{"query_value"};
             call.name = name;
             auto handle = use(key, call);
             HResult err = handle ? 0 : E_INVALID_HANDLE;
-            if (!err && !((*handle)->access & KEY_QUERY_VALUE)) err = reg::E_ACCESS_DENIED;
+            if (!err && !((*handle)->access & KEY_QUERY_VALUE)) err = windows::E_ACCESS_DENIED;
             if (!err) err = injected(call);
-            std::optional<reg::Value> found;
+            std::optional<windows::Value> found;
             if (!err) {
                 auto& values = hive_of(call.hive)[lower(call.path)];
                 auto it = values.find(lower(name));
-                if (it == values.end()) err = reg::E_FILE_NOT_FOUND;
+                if (it == values.end()) err = windows::E_FILE_NOT_FOUND;
                 else found = it->second;
             }
             if (found) call.type = found->type;
             return record(call, err, found);
         };
-        r.set_value = [this](reg::Key key, const std::u16string& name,
-                             const reg::Value& value) -> std::expected<void, HResult> {
+        r.set_value = [this](windows::Key key, const std::u16string& name,
+                             const windows::Value& value) -> std::expected<void, HResult> {
             Call call{"set_value"};
             call.name = name;
             call.type = value.type;
             call.bytes = value.data.size();
             auto handle = use(key, call);
             HResult err = handle ? 0 : E_INVALID_HANDLE;
-            if (!err && (!((*handle)->access & KEY_SET_VALUE) || refused(call.hive))) err = reg::E_ACCESS_DENIED;
+            if (!err && (!((*handle)->access & KEY_SET_VALUE) || refused(call.hive))) err = windows::E_ACCESS_DENIED;
             if (!err) err = injected(call);
             if (!err) hive_of(call.hive)[lower(call.path)][lower(name)] = value;
             return record_void(call, err);
         };
-        r.delete_value = [this](reg::Key key, const std::u16string& name) -> std::expected<void, HResult> {
+        r.delete_value = [this](windows::Key key, const std::u16string& name) -> std::expected<void, HResult> {
             Call call{"delete_value"};
             call.name = name;
             auto handle = use(key, call);
             HResult err = handle ? 0 : E_INVALID_HANDLE;
-            if (!err && (!((*handle)->access & KEY_SET_VALUE) || refused(call.hive))) err = reg::E_ACCESS_DENIED;
+            if (!err && (!((*handle)->access & KEY_SET_VALUE) || refused(call.hive))) err = windows::E_ACCESS_DENIED;
             if (!err) err = injected(call);
             if (!err) {
                 auto& values = hive_of(call.hive)[lower(call.path)];
-                if (values.erase(lower(name)) == 0) err = reg::E_FILE_NOT_FOUND;
+                if (values.erase(lower(name)) == 0) err = windows::E_FILE_NOT_FOUND;
             }
             return record_void(call, err);
         };
-        r.close_key = [this](reg::Key key) -> std::expected<void, HResult> {
+        r.close_key = [this](windows::Key key) -> std::expected<void, HResult> {
             Call call{"close_key"};
             auto handle = use(key, call);
             HResult err = handle ? 0 : E_INVALID_HANDLE;
@@ -142,7 +142,7 @@ public:
     }
 
 private:
-    using Values = std::map<std::u16string, reg::Value>;
+    using Values = std::map<std::u16string, windows::Value>;
     using Keys = std::map<std::u16string, Values>;
     struct Open {
         Hive hive;
@@ -180,7 +180,7 @@ private:
         return code;
     }
 
-    std::optional<const Open*> use(reg::Key key, Call& call) {
+    std::optional<const Open*> use(windows::Key key, Call& call) {
         auto it = open_.find(key);
         if (it == open_.end()) {
             misuse.push_back(call.op + " on a handle that is not open");
@@ -192,25 +192,25 @@ private:
         return &it->second;
     }
 
-    std::expected<reg::Key, HResult> open(Call call, bool create) {
+    std::expected<windows::Key, HResult> open(Call call, bool create) {
         HResult err = injected(call);
         const bool writes = call.access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY);
-        if (!err && create && refused(call.hive)) err = reg::E_ACCESS_DENIED;
-        if (!err && !create && !has_key(call.hive, call.path)) err = reg::E_FILE_NOT_FOUND;
-        if (!err && writes && refused(call.hive)) err = reg::E_ACCESS_DENIED;
+        if (!err && create && refused(call.hive)) err = windows::E_ACCESS_DENIED;
+        if (!err && !create && !has_key(call.hive, call.path)) err = windows::E_FILE_NOT_FOUND;
+        if (!err && writes && refused(call.hive)) err = windows::E_ACCESS_DENIED;
         if (err) {
             call.result = err;
             calls.push_back(call);
             return std::unexpected(err);
         }
         if (create) add_key(call.hive, call.path);
-        reg::Key key = next_++;
+        windows::Key key = next_++;
         open_[key] = Open{call.hive, call.path, call.access};
         calls.push_back(call);
         return key;
     }
 
-    std::expected<reg::Value, HResult> record(Call& call, HResult err, std::optional<reg::Value>& found) {
+    std::expected<windows::Value, HResult> record(Call& call, HResult err, std::optional<windows::Value>& found) {
         call.result = err;
         calls.push_back(call);
         if (err) return std::unexpected(err);
@@ -224,9 +224,9 @@ private:
     }
 
     Keys hives_[2];
-    std::map<reg::Key, Open> open_;
+    std::map<windows::Key, Open> open_;
     std::vector<Failure> failures_;
-    reg::Key next_ = 0x100;
+    windows::Key next_ = 0x100;
 };
 
 }  // namespace olvary::test

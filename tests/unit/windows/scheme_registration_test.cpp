@@ -5,19 +5,19 @@
 
 #include <algorithm>
 
-#include "../state/fake_registry.hpp"
-#include "instance/scheme_registration_windows.hpp"
+#include "fake_registry.hpp"
+#include "windows/scheme_registration.hpp"
 
 namespace {
 
 using namespace olvary;
-using reg::Hive;
+using windows::Hive;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::u16string kBase = u"Software\\Classes\\olvary";
 const std::u16string kIcon = u"Software\\Classes\\olvary\\DefaultIcon";
 const std::u16string kCommand = u"Software\\Classes\\olvary\\shell\\open\\command";
-const reg::HResult E_OTHER = reg::hresult_from_win32(1450);
+const windows::HResult E_OTHER = windows::hresult_from_win32(1450);
 
 Bytes le(std::u16string_view text) {
     Bytes out;
@@ -32,17 +32,17 @@ Bytes le(std::u16string_view text) {
 class SchemeRegistration : public ::testing::Test {
 protected:
     test::FakeRegistry fake;
-    reg::Registry registry = fake.seam();
+    windows::Registry registry = fake.seam();
     std::string exe = "C:\\Program Files\\olvary\\olvary.exe";
 
     void TearDown() override {
         EXPECT_EQ(fake.open_handles(), 0u) << "a key was left open";
         EXPECT_TRUE(fake.misuse.empty()) << fake.misuse.front();
     }
-    std::expected<void, reg::HResult> run() {
-        return instance::register_url_scheme(registry, "olvary", "com.olvary.desktop", exe);
+    std::expected<void, windows::HResult> run() {
+        return windows::register_url_scheme(registry, "olvary", "com.olvary.desktop", exe);
     }
-    std::optional<reg::Value> value(const std::u16string& key, const std::u16string& name) {
+    std::optional<windows::Value> value(const std::u16string& key, const std::u16string& name) {
         return fake.get(Hive::CurrentUser, key, name);
     }
 };
@@ -65,7 +65,7 @@ TEST_F(SchemeRegistration, WritesTheFourValuesPerUser) {
         SCOPED_TRACE(i);
         auto v = value(expected[i].key, expected[i].name);
         ASSERT_TRUE(v);
-        EXPECT_EQ(v->type, reg::REG_SZ);
+        EXPECT_EQ(v->type, windows::REG_SZ);
         EXPECT_EQ(v->data, le(expected[i].text));
         EXPECT_EQ(sets[i].path, expected[i].key);
         EXPECT_EQ(sets[i].name, expected[i].name);
@@ -80,9 +80,9 @@ TEST_F(SchemeRegistration, WritesTheFourValuesPerUser) {
 }
 
 TEST_F(SchemeRegistration, OverwritesAndDeletesNothing) {
-    fake.put(Hive::CurrentUser, kIcon, u"", {reg::REG_SZ, le(u"D:\\old.exe,0")});
-    fake.put(Hive::CurrentUser, kBase, u"EditFlags", {reg::REG_DWORD, {2, 0, 0, 0}});
-    fake.put(Hive::CurrentUser, kBase + u"\\shell\\edit\\command", u"", {reg::REG_SZ, le(u"x")});
+    fake.put(Hive::CurrentUser, kIcon, u"", {windows::REG_SZ, le(u"D:\\old.exe,0")});
+    fake.put(Hive::CurrentUser, kBase, u"EditFlags", {windows::REG_DWORD, {2, 0, 0, 0}});
+    fake.put(Hive::CurrentUser, kBase + u"\\shell\\edit\\command", u"", {windows::REG_SZ, le(u"x")});
     ASSERT_TRUE(run());
     EXPECT_EQ(value(kIcon, u"")->data, le(u"C:\\Program Files\\olvary\\olvary.exe,0"));
     EXPECT_TRUE(value(kBase, u"EditFlags"));
@@ -150,7 +150,7 @@ void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 class LongPathPrefix : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(LongPathPrefix, DroppedOnlyForPlainDrivePaths) {
-    EXPECT_EQ(instance::ordinary_path(GetParam().in), GetParam().out);
+    EXPECT_EQ(windows::ordinary_path(GetParam().in), GetParam().out);
 }
 
 std::u16string drive_path_of_length(std::size_t n) {  // "C:\" then 'a's and '\' to n units
@@ -198,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LongPathPrefixUtf8, SameRuleOnText) {
-    EXPECT_EQ(instance::ordinary_path(std::string("\\\\?\\C:\\Zo\xC3\xAB\\o.exe")), "C:\\Zo\xC3\xAB\\o.exe");
-    EXPECT_EQ(instance::ordinary_path(std::string("\\\\?\\UNC\\s\\o.exe")), "\\\\?\\UNC\\s\\o.exe");
+    EXPECT_EQ(windows::ordinary_path(std::string("\\\\?\\C:\\Zo\xC3\xAB\\o.exe")), "C:\\Zo\xC3\xAB\\o.exe");
+    EXPECT_EQ(windows::ordinary_path(std::string("\\\\?\\UNC\\s\\o.exe")), "\\\\?\\UNC\\s\\o.exe");
 }
 
 }  // namespace

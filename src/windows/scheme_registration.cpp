@@ -1,15 +1,11 @@
-#include "instance/scheme_registration_windows.hpp"
+#include "windows/scheme_registration.hpp"
 
 #include <array>
 #include <vector>
 
-#include "text/utf16.hpp"
+#include "windows/utf16.hpp"
 
-namespace olvary::instance {
-
-using text::utf16_to_utf8;
-using text::utf16le_bytes;
-using text::utf8_to_utf16;
+namespace olvary::windows {
 
 namespace {
 
@@ -77,24 +73,24 @@ std::u16string ordinary_path(std::u16string_view path) {
 
 std::string ordinary_path(std::string_view path) { return utf16_to_utf8(ordinary_path(utf8_to_utf16(path))); }
 
-std::expected<void, reg::HResult> register_url_scheme(const reg::Registry& registry, std::string_view scheme,
+std::expected<void, HResult> register_url_scheme(const Registry& registry, std::string_view scheme,
                                                       std::string_view identifier, std::string_view exe_path) {
     const std::u16string base = u"Software\\Classes\\" + utf8_to_utf16(scheme);
     const std::u16string exe = ordinary_path(utf8_to_utf16(exe_path));
-    const auto sz = [](std::u16string_view text) { return reg::Value{reg::REG_SZ, utf16le_bytes(text)}; };
+    const auto sz = [](std::u16string_view text) { return Value{REG_SZ, utf16le_bytes(text)}; };
 
-    std::vector<reg::Key> opened;
+    std::vector<Key> opened;
     // Keys stay open until the end, and are closed whatever happened; the
     // first failing call is what the caller hears about.
-    auto finish = [&](std::expected<void, reg::HResult> result) -> std::expected<void, reg::HResult> {
-        for (reg::Key key : opened) {
+    auto finish = [&](std::expected<void, HResult> result) -> std::expected<void, HResult> {
+        for (Key key : opened) {
             auto closed = registry.close_key(key);
             if (result && !closed) result = std::unexpected(closed.error());
         }
         return result;
     };
     auto create = [&](const std::u16string& path) {
-        auto key = registry.create_key(reg::Hive::CurrentUser, path, reg::KEY_READ | reg::KEY_WRITE);
+        auto key = registry.create_key(Hive::CurrentUser, path, KEY_READ | KEY_WRITE);
         if (key) opened.push_back(*key);
         return key;
     };
@@ -116,4 +112,4 @@ std::expected<void, reg::HResult> register_url_scheme(const reg::Registry& regis
     return finish({});
 }
 
-}  // namespace olvary::instance
+}  // namespace olvary::windows

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace olvary::reg {
+namespace olvary::windows {
 
 enum class Hive { LocalMachine, CurrentUser };
 
@@ -53,4 +53,4 @@ struct Registry {
     std::function<std::expected<void, HResult>(Key)> close_key;
 };
 
-}  // namespace olvary::reg
+}  // namespace olvary::windows

@@ -7,16 +7,16 @@
 #include <string>
 #include <string_view>
 
-#include "state/registry.hpp"
+#include "windows/registry.hpp"
 
-namespace olvary::instance {
+namespace olvary::windows {
 
 // Writes, under HKEY_CURRENT_USER\Software\Classes\<scheme>: the key's
 // default value "URL:<identifier> protocol" and an empty "URL Protocol";
 // DefaultIcon = "<exe>,0"; shell\open\command = "\"<exe>\" \"%1\"". The
 // executable path goes through `ordinary_path` first. The first failing call
 // ends the work and is returned; values written before it stay.
-std::expected<void, reg::HResult> register_url_scheme(const reg::Registry& registry, std::string_view scheme,
+std::expected<void, HResult> register_url_scheme(const Registry& registry, std::string_view scheme,
                                                       std::string_view identifier, std::string_view exe_path);
 
 // Drops a `\\?\` prefix when what follows is a plain drive path ("X:\...")
@@ -27,4 +27,4 @@ std::expected<void, reg::HResult> register_url_scheme(const reg::Registry& regis
 std::u16string ordinary_path(std::u16string_view path);
 std::string ordinary_path(std::string_view path);
 
-}  // namespace olvary::instance
+}  // namespace olvary::windows

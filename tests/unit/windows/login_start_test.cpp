@@ -3,20 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "fake_registry.hpp"
-#include "state/login_start_windows.hpp"
+#include "windows/login_start.hpp"
 
 namespace {
 
 using namespace olvary;
-using login::windows::kApprovedKey;
-using login::windows::kRunKey;
-using reg::Hive;
+using windows::kApprovedKey;
+using windows::kRunKey;
+using windows::Hive;
 using Bytes = std::vector<std::uint8_t>;
-using Answer = std::expected<bool, reg::HResult>;
+using Answer = std::expected<bool, windows::HResult>;
 
 constexpr Hive HKLM = Hive::LocalMachine;
 constexpr Hive HKCU = Hive::CurrentUser;
-const reg::HResult E_OTHER = reg::hresult_from_win32(1450);  // ERROR_NO_SYSTEM_RESOURCES
+const windows::HResult E_OTHER = windows::hresult_from_win32(1450);  // ERROR_NO_SYSTEM_RESOURCES
 
 // UTF-16LE bytes built by hand, so the tests do not lean on the code's own
 // converter.
@@ -37,7 +37,7 @@ const Bytes kSwitchedOff = {3, 0, 0, 0, 0x5a, 0x1c, 0x33, 0x8e, 0x2f, 0x4a, 0xd9
 class LoginEntry : public ::testing::Test {
 protected:
     test::FakeRegistry fake;
-    reg::Registry registry = fake.seam();
+    windows::Registry registry = fake.seam();
     LoginStartSettings settings{"olvary", "C:\\Program Files\\olvary\\olvary.exe", {"--hidden"}};
     const std::u16string expected_text = u"C:\\Program Files\\olvary\\olvary.exe --hidden";
 
@@ -51,15 +51,15 @@ protected:
         EXPECT_TRUE(fake.misuse.empty()) << fake.misuse.front();
     }
 
-    std::optional<reg::Value> run(Hive hive) { return fake.get(hive, kRunKey, u"olvary"); }
-    std::optional<reg::Value> approval(Hive hive) { return fake.get(hive, kApprovedKey, u"olvary"); }
-    void put_run(Hive hive, std::u16string_view text, std::uint32_t type = reg::REG_SZ) {
+    std::optional<windows::Value> run(Hive hive) { return fake.get(hive, kRunKey, u"olvary"); }
+    std::optional<windows::Value> approval(Hive hive) { return fake.get(hive, kApprovedKey, u"olvary"); }
+    void put_run(Hive hive, std::u16string_view text, std::uint32_t type = windows::REG_SZ) {
         fake.put(hive, kRunKey, u"olvary", {type, le(text)});
     }
-    void put_approval(Hive hive, Bytes data, std::uint32_t type = reg::REG_BINARY) {
+    void put_approval(Hive hive, Bytes data, std::uint32_t type = windows::REG_BINARY) {
         fake.put(hive, kApprovedKey, u"olvary", {type, std::move(data)});
     }
-    Answer query() { return login::windows::is_login_start_enabled(registry, settings); }
+    Answer query() { return windows::is_login_start_enabled(registry, settings); }
 };
 
 struct EnableCase {
@@ -81,17 +81,17 @@ TEST_P(EnableWrites, OneHiveWithExactDataAndApproval) {
     const Hive written = c.standard_user ? HKCU : HKLM;
     const Hive untouched = c.standard_user ? HKLM : HKCU;
 
-    ASSERT_TRUE(login::windows::enable_login_start(registry, settings).has_value());
+    ASSERT_TRUE(windows::enable_login_start(registry, settings).has_value());
 
     auto value = run(written);
     ASSERT_TRUE(value);
-    EXPECT_EQ(value->type, reg::REG_SZ);
+    EXPECT_EQ(value->type, windows::REG_SZ);
     EXPECT_EQ(value->data, le(expected_text)) << "path unquoted, one space, --hidden, NUL-terminated UTF-16LE";
     EXPECT_FALSE(run(untouched));
     EXPECT_FALSE(approval(untouched));
     if (c.approved_key) {
         ASSERT_TRUE(approval(written));
-        EXPECT_EQ(approval(written)->type, reg::REG_BINARY);
+        EXPECT_EQ(approval(written)->type, windows::REG_BINARY);
         EXPECT_EQ(approval(written)->data, kApproved);
     } else {
         EXPECT_FALSE(fake.has_key(written, kApprovedKey)) << "the approval key is never created";
@@ -124,7 +124,7 @@ TEST_F(LoginEntry, DataSizeCountsUtf16UnitsOfNonAsciiPaths) {
     fake.deny_machine_writes = true;
     settings.command = "C:\\Users\\Zo\xC3\xAB \xF0\x9F\x99\x82\\olvary.exe";
     const std::u16string text = u"C:\\Users\\Zo\u00EB \U0001F642\\olvary.exe --hidden";
-    ASSERT_TRUE(login::windows::enable_login_start(registry, settings));
+    ASSERT_TRUE(windows::enable_login_start(registry, settings));
     EXPECT_EQ(run(HKCU)->data, le(text));
     EXPECT_EQ(fake.calls_of("set_value").front().bytes, (text.size() + 1) * 2);
 }
@@ -136,24 +136,24 @@ TEST_F(LoginEntry, EnableRewritesApprovalTheUserSwitchedOff) {
     fake.add_key(HKLM, kApprovedKey);
     ASSERT_EQ(query(), Answer(false));
 
-    ASSERT_TRUE(login::windows::enable_login_start(registry, settings));
+    ASSERT_TRUE(windows::enable_login_start(registry, settings));
     EXPECT_EQ(approval(HKCU)->data, kApproved);
     EXPECT_EQ(query(), Answer(true));
 }
 
 TEST_F(LoginEntry, EnableOverwritesAValueOfTheWrongType) {
     fake.deny_machine_writes = true;
-    fake.put(HKCU, kRunKey, u"olvary", {reg::REG_DWORD, {1, 0, 0, 0}});
-    ASSERT_EQ(query(), std::unexpected(reg::E_INVALID_DATA));
-    ASSERT_TRUE(login::windows::enable_login_start(registry, settings));
-    EXPECT_EQ(run(HKCU)->type, reg::REG_SZ);
+    fake.put(HKCU, kRunKey, u"olvary", {windows::REG_DWORD, {1, 0, 0, 0}});
+    ASSERT_EQ(query(), std::unexpected(windows::E_INVALID_DATA));
+    ASSERT_TRUE(windows::enable_login_start(registry, settings));
+    EXPECT_EQ(run(HKCU)->type, windows::REG_SZ);
     EXPECT_EQ(query(), Answer(true));
 }
 
 TEST_F(LoginEntry, EnableLeavesAnEntryInTheOtherHiveAlone) {
     fake.deny_machine_writes = true;
     put_run(HKLM, u"D:\\old\\olvary.exe --hidden");
-    ASSERT_TRUE(login::windows::enable_login_start(registry, settings));
+    ASSERT_TRUE(windows::enable_login_start(registry, settings));
     EXPECT_EQ(run(HKLM)->data, le(u"D:\\old\\olvary.exe --hidden"));
     EXPECT_EQ(run(HKCU)->data, le(expected_text));
 }
@@ -162,7 +162,7 @@ TEST_F(LoginEntry, EnableFailures) {
     {
         SCOPED_TRACE("a machine-wide failure other than access denied is reported; the user hive is not tried");
         fake.fail("create_key", HKLM, kRunKey, E_OTHER);
-        EXPECT_EQ(login::windows::enable_login_start(registry, settings), std::unexpected(E_OTHER));
+        EXPECT_EQ(windows::enable_login_start(registry, settings), std::unexpected(E_OTHER));
         EXPECT_FALSE(run(HKCU));
         EXPECT_TRUE(fake.calls_of("set_value").empty());
     }
@@ -170,7 +170,7 @@ TEST_F(LoginEntry, EnableFailures) {
         SCOPED_TRACE("the approval key cannot be opened: reported, the Run value stays");
         fake.add_key(HKLM, kApprovedKey);
         fake.fail("open_key", HKLM, kApprovedKey, E_OTHER);
-        EXPECT_EQ(login::windows::enable_login_start(registry, settings), std::unexpected(E_OTHER));
+        EXPECT_EQ(windows::enable_login_start(registry, settings), std::unexpected(E_OTHER));
         EXPECT_TRUE(run(HKLM));
         EXPECT_FALSE(approval(HKLM));
         EXPECT_FALSE(run(HKCU));
@@ -181,7 +181,7 @@ TEST_F(LoginEntry, EnableFailures) {
         fake.deny_machine_writes = true;
         fake.add_key(HKCU, kRunKey);
         fake.fail("set_value", HKCU, kRunKey, E_OTHER);
-        EXPECT_EQ(login::windows::enable_login_start(registry, settings), std::unexpected(E_OTHER));
+        EXPECT_EQ(windows::enable_login_start(registry, settings), std::unexpected(E_OTHER));
         EXPECT_FALSE(run(HKCU));
         EXPECT_EQ(fake.calls_of("create_key").size(), 2u) << "one refused machine-wide, one per user";
         EXPECT_EQ(fake.calls_of("set_value").size(), 1u);
@@ -227,9 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LoginEntry, ApprovalOfAnyTypeIsRead) {
     put_run(HKCU, expected_text);
-    fake.put(HKCU, kApprovedKey, u"olvary", {reg::REG_DWORD, {1, 0, 0, 0}});
+    fake.put(HKCU, kApprovedKey, u"olvary", {windows::REG_DWORD, {1, 0, 0, 0}});
     EXPECT_EQ(query(), Answer(true)) << "four bytes: shorter than eight";
-    fake.put(HKCU, kApprovedKey, u"olvary", {reg::REG_SZ, le(u"off!")});
+    fake.put(HKCU, kApprovedKey, u"olvary", {windows::REG_SZ, le(u"off!")});
     EXPECT_EQ(query(), Answer(false));
 }
 
@@ -252,22 +252,22 @@ TEST_P(EntryValue, TypeAndText) {
 INSTANTIATE_TEST_SUITE_P(
     , EntryValue,
     ::testing::Values(
-        EntryCase{"String", reg::REG_SZ, le(u"C:\\o.exe --hidden"), true},
-        EntryCase{"ExpandString", reg::REG_EXPAND_SZ, le(u"%ProgramFiles%\\o.exe --hidden"), true},
-        EntryCase{"AnotherPathStillCounts", reg::REG_SZ, le(u"E:\\elsewhere.exe"), true},
-        EntryCase{"SeveralTrailingNuls", reg::REG_SZ, le(u"C:\\o.exe", 3), true},
-        EntryCase{"NoTerminatingNul", reg::REG_SZ, le(u"C:\\o.exe", 0), true},
-        EntryCase{"Empty", reg::REG_SZ, {}, true},
-        EntryCase{"SurrogatePair", reg::REG_SZ, le(u"C:\\\U0001F642.exe"), true},
-        EntryCase{"Dword", reg::REG_DWORD, {1, 0, 0, 0}, std::unexpected(reg::E_INVALID_DATA)},
-        EntryCase{"MultiString", reg::REG_MULTI_SZ, le(u"C:\\o.exe", 2), std::unexpected(reg::E_INVALID_DATA)},
-        EntryCase{"Binary", reg::REG_BINARY, le(u"C:\\o.exe"), std::unexpected(reg::E_INVALID_DATA)},
-        EntryCase{"UnpairedHighSurrogate", reg::REG_SZ, le(u"C:\\\xD800x.exe"),
-                  std::unexpected(reg::E_NO_UNICODE_TRANSLATION)},
-        EntryCase{"UnpairedLowSurrogate", reg::REG_SZ, le(u"C:\\\xDC00.exe"),
-                  std::unexpected(reg::E_NO_UNICODE_TRANSLATION)},
-        EntryCase{"HighSurrogateBeforeTheNul", reg::REG_SZ, le(u"C:\\o.exe\xD83D"),
-                  std::unexpected(reg::E_NO_UNICODE_TRANSLATION)}),
+        EntryCase{"String", windows::REG_SZ, le(u"C:\\o.exe --hidden"), true},
+        EntryCase{"ExpandString", windows::REG_EXPAND_SZ, le(u"%ProgramFiles%\\o.exe --hidden"), true},
+        EntryCase{"AnotherPathStillCounts", windows::REG_SZ, le(u"E:\\elsewhere.exe"), true},
+        EntryCase{"SeveralTrailingNuls", windows::REG_SZ, le(u"C:\\o.exe", 3), true},
+        EntryCase{"NoTerminatingNul", windows::REG_SZ, le(u"C:\\o.exe", 0), true},
+        EntryCase{"Empty", windows::REG_SZ, {}, true},
+        EntryCase{"SurrogatePair", windows::REG_SZ, le(u"C:\\\U0001F642.exe"), true},
+        EntryCase{"Dword", windows::REG_DWORD, {1, 0, 0, 0}, std::unexpected(windows::E_INVALID_DATA)},
+        EntryCase{"MultiString", windows::REG_MULTI_SZ, le(u"C:\\o.exe", 2), std::unexpected(windows::E_INVALID_DATA)},
+        EntryCase{"Binary", windows::REG_BINARY, le(u"C:\\o.exe"), std::unexpected(windows::E_INVALID_DATA)},
+        EntryCase{"UnpairedHighSurrogate", windows::REG_SZ, le(u"C:\\\xD800x.exe"),
+                  std::unexpected(windows::E_NO_UNICODE_TRANSLATION)},
+        EntryCase{"UnpairedLowSurrogate", windows::REG_SZ, le(u"C:\\\xDC00.exe"),
+                  std::unexpected(windows::E_NO_UNICODE_TRANSLATION)},
+        EntryCase{"HighSurrogateBeforeTheNul", windows::REG_SZ, le(u"C:\\o.exe\xD83D"),
+                  std::unexpected(windows::E_NO_UNICODE_TRANSLATION)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoginEntry, QueryWithNothingRegistered) {
@@ -283,9 +283,9 @@ TEST_F(LoginEntry, QueryWithNothingRegistered) {
 TEST_F(LoginEntry, QueryFailures) {
     {
         SCOPED_TRACE("a bad machine-wide value ends the query even with a good per-user one");
-        fake.put(HKLM, kRunKey, u"olvary", {reg::REG_DWORD, {1, 0, 0, 0}});
+        fake.put(HKLM, kRunKey, u"olvary", {windows::REG_DWORD, {1, 0, 0, 0}});
         put_run(HKCU, expected_text);
-        EXPECT_EQ(query(), std::unexpected(reg::E_INVALID_DATA));
+        EXPECT_EQ(query(), std::unexpected(windows::E_INVALID_DATA));
     }
     {
         SCOPED_TRACE("the approval key cannot be read");
@@ -304,11 +304,11 @@ TEST_F(LoginEntry, QueryFailures) {
 }
 
 TEST_F(LoginEntry, DisableWithNothingRegisteredSucceeds) {
-    EXPECT_TRUE(login::windows::disable_login_start(registry, settings));
+    EXPECT_TRUE(windows::disable_login_start(registry, settings));
     fake = test::FakeRegistry{};
-    EXPECT_TRUE(login::windows::disable_login_start(registry, settings)) << "no Run keys at all";
+    EXPECT_TRUE(windows::disable_login_start(registry, settings)) << "no Run keys at all";
     fake.deny_machine_writes = true;
-    EXPECT_TRUE(login::windows::disable_login_start(registry, settings)) << "as a standard user";
+    EXPECT_TRUE(windows::disable_login_start(registry, settings)) << "as a standard user";
 }
 
 TEST_F(LoginEntry, DisableAsStandardUserLeavesTheMachineWideEntry) {
@@ -317,7 +317,7 @@ TEST_F(LoginEntry, DisableAsStandardUserLeavesTheMachineWideEntry) {
     put_run(HKCU, expected_text);
     put_approval(HKCU, kApproved);
 
-    EXPECT_TRUE(login::windows::disable_login_start(registry, settings));
+    EXPECT_TRUE(windows::disable_login_start(registry, settings));
     EXPECT_TRUE(run(HKLM));
     EXPECT_FALSE(run(HKCU));
     EXPECT_TRUE(approval(HKCU)) << "approval values are never removed";
@@ -328,7 +328,7 @@ TEST_F(LoginEntry, DisableElevatedRemovesBothAndKeepsApproval) {
     put_run(HKLM, expected_text);
     put_run(HKCU, expected_text);
     put_approval(HKLM, kSwitchedOff);
-    EXPECT_TRUE(login::windows::disable_login_start(registry, settings));
+    EXPECT_TRUE(windows::disable_login_start(registry, settings));
     EXPECT_FALSE(run(HKLM));
     EXPECT_FALSE(run(HKCU));
     EXPECT_EQ(approval(HKLM)->data, kSwitchedOff);
@@ -342,7 +342,7 @@ TEST_F(LoginEntry, DisableStopsAtAMachineWideFailureOtherThanAccessDenied) {
     put_run(HKLM, expected_text);
     put_run(HKCU, expected_text);
     fake.fail("delete_value", HKLM, kRunKey, E_OTHER);
-    EXPECT_EQ(login::windows::disable_login_start(registry, settings), std::unexpected(E_OTHER));
+    EXPECT_EQ(windows::disable_login_start(registry, settings), std::unexpected(E_OTHER));
     EXPECT_TRUE(run(HKCU));
 }
 

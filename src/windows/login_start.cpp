@@ -1,22 +1,11 @@
-#include "state/login_start_windows.hpp"
+#include "windows/login_start.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "text/utf16.hpp"
+#include "windows/utf16.hpp"
 
-namespace olvary::login::windows {
-
-using reg::E_ACCESS_DENIED;
-using text::is_valid_utf16;
-using text::utf16_from_le_bytes;
-using text::utf16le_bytes;
-using text::utf8_to_utf16;
-using reg::E_FILE_NOT_FOUND;
-using reg::HResult;
-using reg::Hive;
-using reg::Key;
-using reg::Registry;
+namespace olvary::windows {
 
 namespace {
 
@@ -40,28 +29,28 @@ const std::vector<std::uint8_t>& approved_bytes() {
 Done write_entry(const Registry& registry, Hive hive, const LoginStartSettings& settings) {
     const std::u16string name = utf8_to_utf16(settings.entry_name);
 
-    auto run = registry.create_key(hive, kRunKey, reg::KEY_READ | reg::KEY_WRITE);
+    auto run = registry.create_key(hive, kRunKey, KEY_READ | KEY_WRITE);
     if (!run) return std::unexpected(run.error());
-    reg::Value text{reg::REG_SZ, utf16le_bytes(run_value_text(settings))};
+    Value text{REG_SZ, utf16le_bytes(run_value_text(settings))};
     if (auto done = close_after(registry, *run, registry.set_value(*run, name, text)); !done) return done;
 
     // Explorer keeps approval values only where this key exists; it is
     // never created here.
-    auto approved = registry.open_key(hive, kApprovedKey, reg::KEY_WRITE);
+    auto approved = registry.open_key(hive, kApprovedKey, KEY_WRITE);
     if (!approved) {
         if (approved.error() == E_FILE_NOT_FOUND) return {};
         return std::unexpected(approved.error());
     }
-    reg::Value mark{reg::REG_BINARY, approved_bytes()};
+    Value mark{REG_BINARY, approved_bytes()};
     return close_after(registry, *approved, registry.set_value(*approved, name, mark));
 }
 
 // A value that may be missing (key or value): nothing when it is, an error
 // for any other failure. The key is closed before returning.
-std::expected<std::optional<reg::Value>, HResult> read_optional_value(const Registry& registry, Hive hive,
+std::expected<std::optional<Value>, HResult> read_optional_value(const Registry& registry, Hive hive,
                                                                       const std::u16string& key,
                                                                       const std::u16string& name) {
-    auto opened = registry.open_key(hive, key, reg::KEY_READ);
+    auto opened = registry.open_key(hive, key, KEY_READ);
     if (!opened) {
         if (opened.error() == E_FILE_NOT_FOUND) return std::nullopt;
         return std::unexpected(opened.error());
@@ -79,11 +68,11 @@ std::expected<bool, HResult> entry_present(const Registry& registry, Hive hive, 
     auto value = read_optional_value(registry, hive, kRunKey, name);
     if (!value) return std::unexpected(value.error());
     if (!*value) return false;
-    const reg::Value& entry = **value;
-    if (entry.type != reg::REG_SZ && entry.type != reg::REG_EXPAND_SZ) return std::unexpected(reg::E_INVALID_DATA);
+    const Value& entry = **value;
+    if (entry.type != REG_SZ && entry.type != REG_EXPAND_SZ) return std::unexpected(E_INVALID_DATA);
     std::u16string text = utf16_from_le_bytes(entry.data);
     while (!text.empty() && text.back() == u'\0') text.pop_back();
-    if (!is_valid_utf16(text)) return std::unexpected(reg::E_NO_UNICODE_TRANSLATION);
+    if (!is_valid_utf16(text)) return std::unexpected(E_NO_UNICODE_TRANSLATION);
     return true;
 }
 
@@ -96,7 +85,7 @@ std::expected<bool, HResult> switched_off(const Registry& registry, Hive hive, c
 }
 
 Done delete_entry(const Registry& registry, Hive hive, const std::u16string& name) {
-    auto run = registry.open_key(hive, kRunKey, reg::KEY_WRITE);
+    auto run = registry.open_key(hive, kRunKey, KEY_WRITE);
     if (!run) {
         if (run.error() == E_FILE_NOT_FOUND) return {};
         return std::unexpected(run.error());
@@ -154,4 +143,4 @@ std::expected<bool, HResult> is_login_start_enabled(const Registry& registry, co
     return true;
 }
 
-}  // namespace olvary::login::windows
+}  // namespace olvary::windows

@@ -8,17 +8,17 @@
 #include <span>
 
 #include "state/login_start_settings.hpp"
-#include "state/registry.hpp"
+#include "windows/registry.hpp"
 
-namespace olvary::login::windows {
+namespace olvary::windows {
 
 inline constexpr char16_t kRunKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char16_t kApprovedKey[] =
     u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 
-std::expected<void, reg::HResult> enable_login_start(const reg::Registry& registry, const LoginStartSettings& settings);
-std::expected<void, reg::HResult> disable_login_start(const reg::Registry& registry, const LoginStartSettings& settings);
-std::expected<bool, reg::HResult> is_login_start_enabled(const reg::Registry& registry,
+std::expected<void, HResult> enable_login_start(const Registry& registry, const LoginStartSettings& settings);
+std::expected<void, HResult> disable_login_start(const Registry& registry, const LoginStartSettings& settings);
+std::expected<bool, HResult> is_login_start_enabled(const Registry& registry,
                                                          const LoginStartSettings& settings);
 
 // The Run value's text: the command as it is (never quoted), then each extra
@@ -29,4 +29,4 @@ std::u16string run_value_text(const LoginStartSettings& settings);
 // eight bytes non-zero. Shorter data counts as approved.
 bool approval_says_off(std::span<const std::uint8_t> data);
 
-}  // namespace olvary::login::windows
+}  // namespace olvary::windows

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "text/utf16.hpp"
+#include "windows/utf16.hpp"
 
 namespace {
 
-using namespace olvary::text;
+using namespace olvary::windows;
 
 struct Utf8Case {
     const char* name;

@@ -1,8 +1,11 @@
-#include "text/utf16.hpp"
+#include "windows/utf16.hpp"
 
 #include "text/utf8.hpp"
 
-namespace olvary::text {
+namespace olvary::windows {
+
+using olvary::text::append_utf8;
+using olvary::text::next_code_point;
 
 namespace {
 
@@ -81,4 +84,4 @@ std::u16string utf16_from_le_bytes(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-}  // namespace olvary::text
+}  // namespace olvary::windows
