@@ -22,6 +22,9 @@ struct DeepLinkState;
 namespace olvary::window_state {
 struct WindowStateStore;
 }
+namespace olvary::state {
+struct LoginStart;
+}
 namespace olvary::platform {
 struct InstanceGuard;
 struct Shortcut;
@@ -29,8 +32,6 @@ struct Tray;
 }  // namespace olvary::platform
 
 namespace olvary {
-
-struct LoginStart;
 
 using Status = std::expected<void, std::string>;
 
@@ -102,7 +103,7 @@ struct App {
     // Facility state, filled by the facilities' init.
     std::shared_ptr<window_state::WindowStateStore> window_state;
     std::shared_ptr<instance::DeepLinkState> deep_links;
-    std::shared_ptr<LoginStart> login_start;
+    std::shared_ptr<state::LoginStart> login_start;
     std::shared_ptr<platform::InstanceGuard> instance_guard;
     std::shared_ptr<platform::Shortcut> shortcut;
     std::shared_ptr<platform::Tray> tray;

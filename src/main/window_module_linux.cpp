@@ -13,6 +13,7 @@
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/window_geometry.hpp"
 #include "platform/linux/window_module.hpp"
+#include "platform/login_entry.hpp"
 #include "setup/setup.hpp"
 #include "state/login_start.hpp"
 
@@ -37,7 +38,7 @@ extern "C" __attribute__((visibility("default"))) int olvary_window_module_main(
         // The command table: `notify` alone.
         Facility{"commands", [](App& a) -> Status { platform::register_commands(a); return {}; }, nullptr},
         // Start at login: a login start runs this executable with --hidden.
-        login_start_facility(),
+        state::login_start_facility(platform::login_entry()),
         // Window geometry: read at start, applied when the window is made,
         // written on the exit path.
         platform::window_state_facility(),

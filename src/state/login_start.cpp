@@ -2,14 +2,13 @@
 
 #include "app/config.hpp"
 #include "platform/files.hpp"
-#include "state/login_start_xdg.hpp"
 #include "text/utf8.hpp"
 
-namespace olvary {
+namespace olvary::state {
 
 struct LoginStart {
     LoginStartSettings settings;
-    std::function<std::expected<std::filesystem::path, std::string>()> config_dir;
+    LoginEntry entry;
 };
 
 namespace {
@@ -29,10 +28,10 @@ std::expected<std::string, std::string> running_executable() {
     return text::to_well_formed_utf8(path->string());
 }
 
-Facility login_start_facility(LoginStartHooks hooks) {
+Facility login_start_facility(LoginEntry entry, LoginStartHooks hooks) {
     Facility facility;
     facility.name = "login-start";
-    facility.init = [hooks = std::move(hooks)](App& app) -> Status {
+    facility.init = [entry = std::move(entry), hooks = std::move(hooks)](App& app) -> Status {
         if (!app.config) return std::unexpected(std::string("start at login: no configuration"));
         auto exe = hooks.executable_path ? hooks.executable_path() : running_executable();
         if (!exe) return std::unexpected("start at login: " + exe.error());
@@ -42,8 +41,7 @@ Facility login_start_facility(LoginStartHooks hooks) {
         state->settings.extra_args = {"--hidden"};
         // The installed icon theme names the application icon after the identifier.
         state->settings.icon = app.config->identity.identifier;
-        state->config_dir = hooks.config_dir ? hooks.config_dir
-                                             : std::function([] { return login::xdg::user_config_dir(); });
+        state->entry = entry;
         app.login_start = std::move(state);
         return {};
     };
@@ -51,41 +49,22 @@ Facility login_start_facility(LoginStartHooks hooks) {
     return facility;
 }
 
-namespace {
-
-struct AutostartTarget {
-    std::filesystem::path dir;
-    const LoginStartSettings* settings;
-};
-
-// The installed settings and the user's configuration directory, resolved at
-// each call.
-std::expected<AutostartTarget, std::string> autostart_target(const App& app) {
+std::expected<bool, std::string> is_login_start_enabled(App& app) {
     auto state = installed(app);
     if (!state) return std::unexpected(state.error());
-    auto dir = (*state)->config_dir();
-    if (!dir) return std::unexpected(dir.error());
-    return AutostartTarget{*dir, &(*state)->settings};
-}
-
-}  // namespace
-
-std::expected<bool, std::string> is_login_start_enabled(App& app) {
-    auto target = autostart_target(app);
-    if (!target) return std::unexpected(target.error());
-    return login::xdg::is_enabled(target->dir, *target->settings);
+    return (*state)->entry.is_enabled((*state)->settings);
 }
 
 std::expected<void, std::string> enable_login_start(App& app) {
-    auto target = autostart_target(app);
-    if (!target) return std::unexpected(target.error());
-    return login::xdg::enable(target->dir, *target->settings);
+    auto state = installed(app);
+    if (!state) return std::unexpected(state.error());
+    return (*state)->entry.enable((*state)->settings);
 }
 
 std::expected<void, std::string> disable_login_start(App& app) {
-    auto target = autostart_target(app);
-    if (!target) return std::unexpected(target.error());
-    return login::xdg::disable(target->dir, *target->settings);
+    auto state = installed(app);
+    if (!state) return std::unexpected(state.error());
+    return (*state)->entry.disable((*state)->settings);
 }
 
-}  // namespace olvary
+}  // namespace olvary::state

@@ -7,7 +7,7 @@
 #include "platform/files.hpp"
 #include "text/desktop_entry.hpp"
 
-namespace olvary::login::xdg {
+namespace olvary::state {
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ bool valid_key(std::string_view key) {
 }
 
 // The keys of the [Desktop Entry] group, or why the text is no desktop entry.
-std::expected<std::map<std::string, std::string>, Error> parse_entry(const std::string& text) {
+std::expected<std::map<std::string, std::string>, std::string> parse_entry(const std::string& text) {
     std::map<std::string, std::string> keys;
     std::vector<std::string> groups;
     std::istringstream lines(text);
@@ -73,7 +73,7 @@ bool is_false(const std::map<std::string, std::string>& keys, const std::string&
     return it != keys.end() && (it->second == "false" || it->second == "0");
 }
 
-std::expected<void, Error> replace_file(const fs::path& path, const std::string& content) {
+std::expected<void, std::string> write_entry_file(const fs::path& path, const std::string& content) {
     // New directories are private to the user, as the base directory rules ask.
     if (auto made = platform::make_directories(path.parent_path(), 0700); !made) return made;
     return platform::replace_file(path, content, 0644);
@@ -81,11 +81,11 @@ std::expected<void, Error> replace_file(const fs::path& path, const std::string&
 
 }  // namespace
 
-fs::path entry_path(const fs::path& config_dir, const LoginStartSettings& settings) {
+fs::path xdg_entry_path(const fs::path& config_dir, const LoginStartSettings& settings) {
     return config_dir / "autostart" / (settings.entry_name + ".desktop");
 }
 
-std::string entry_text(const LoginStartSettings& settings) {
+std::string xdg_entry_text(const LoginStartSettings& settings) {
     std::string exec = text::quote_exec_argument(settings.command);
     for (const auto& arg : settings.extra_args) exec += ' ' + text::quote_exec_argument(arg);
     return "[Desktop Entry]\n"
@@ -97,16 +97,16 @@ std::string entry_text(const LoginStartSettings& settings) {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::expected<void, Error> enable(const fs::path& config_dir, const LoginStartSettings& settings) {
-    return replace_file(entry_path(config_dir, settings), entry_text(settings));
+std::expected<void, std::string> enable_xdg_entry(const fs::path& config_dir, const LoginStartSettings& settings) {
+    return write_entry_file(xdg_entry_path(config_dir, settings), xdg_entry_text(settings));
 }
 
-std::expected<void, Error> disable(const fs::path& config_dir, const LoginStartSettings& settings) {
-    return platform::remove_file(entry_path(config_dir, settings));
+std::expected<void, std::string> disable_xdg_entry(const fs::path& config_dir, const LoginStartSettings& settings) {
+    return platform::remove_file(xdg_entry_path(config_dir, settings));
 }
 
-std::expected<bool, Error> is_enabled(const fs::path& config_dir, const LoginStartSettings& settings) {
-    const fs::path path = entry_path(config_dir, settings);
+std::expected<bool, std::string> xdg_entry_enabled(const fs::path& config_dir, const LoginStartSettings& settings) {
+    const fs::path path = xdg_entry_path(config_dir, settings);
     auto read = platform::read_file(path);
     if (!read) return std::unexpected(read.error());
     if (!*read) return false;
@@ -117,10 +117,28 @@ std::expected<bool, Error> is_enabled(const fs::path& config_dir, const LoginSta
     return true;
 }
 
-std::expected<fs::path, Error> user_config_dir() {
+std::expected<fs::path, std::string> user_config_dir() {
     auto dir = platform::user_dir(platform::UserDir::Config);
     if (!dir) return std::unexpected(std::string("no home directory to keep the autostart entry in"));
     return dir;
 }
 
-}  // namespace olvary::login::xdg
+LoginEntry xdg_login_entry(std::function<std::expected<fs::path, std::string>()> config_dir) {
+    // Each operation resolves the folder again: the environment may differ
+    // between the start and a click on the tray item much later.
+    auto in_folder = [config_dir = std::move(config_dir)](auto operation) {
+        return [config_dir, operation](const LoginStartSettings& settings) {
+            using Result = decltype(operation(fs::path(), settings));
+            auto dir = config_dir();
+            if (!dir) return Result(std::unexpected(dir.error()));
+            return operation(*dir, settings);
+        };
+    };
+    return {
+        in_folder([](const fs::path& dir, const LoginStartSettings& s) { return xdg_entry_enabled(dir, s); }),
+        in_folder([](const fs::path& dir, const LoginStartSettings& s) { return enable_xdg_entry(dir, s); }),
+        in_folder([](const fs::path& dir, const LoginStartSettings& s) { return disable_xdg_entry(dir, s); }),
+    };
+}
+
+}  // namespace olvary::state

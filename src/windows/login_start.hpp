@@ -7,10 +7,12 @@
 #include <expected>
 #include <span>
 
-#include "state/login_start_settings.hpp"
+#include "state/login_entry.hpp"
 #include "windows/registry.hpp"
 
 namespace olvary::windows {
+
+using state::LoginStartSettings;
 
 inline constexpr char16_t kRunKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char16_t kApprovedKey[] =

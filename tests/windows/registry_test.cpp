@@ -22,7 +22,7 @@ const std::wstring kUserApproved =
 class LoginEntry : public ::testing::Test {
 protected:
     // Each test its own entry name, so that tests never share values.
-    LoginStartSettings settings{"olvary-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()),
+    state::LoginStartSettings settings{"olvary-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()),
                                 "C:\\Program Files\\olvary\\olvary.exe", {"--hidden"}, ""};
     windows::Registry registry = system_registry();
     std::wstring name = wintest::wide(settings.entry_name);

@@ -18,7 +18,7 @@ namespace {
 struct Fixture {
     int shown = 0;
     windows::Registry registry = system_registry();
-    LoginStartSettings settings{"olvary-tray-test", "C:\\olvary\\olvary.exe", {"--hidden"}, ""};
+    state::LoginStartSettings settings{"olvary-tray-test", "C:\\olvary\\olvary.exe", {"--hidden"}, ""};
 
     tray::TrayMenuActions actions() {
         tray::TrayMenuActions a;

@@ -95,12 +95,12 @@ std::optional<WindowHandle> show_window(App& app) { return show_main_window(app)
 tray::LoginStartOps login_ops(App& app) {
     return {
         [&app]() -> std::optional<bool> {
-            auto answer = is_login_start_enabled(app);
+            auto answer = state::is_login_start_enabled(app);
             if (!answer) return std::nullopt;
             return *answer;
         },
-        [&app] { (void)enable_login_start(app); },
-        [&app] { (void)disable_login_start(app); },
+        [&app] { (void)state::enable_login_start(app); },
+        [&app] { (void)state::disable_login_start(app); },
     };
 }
 

@@ -7,10 +7,12 @@
 
 #include "app/config.hpp"
 #include "state/login_start.hpp"
+#include "state/login_start_xdg.hpp"
 
 namespace {
 
 using namespace olvary;
+using namespace olvary::state;
 namespace fs = std::filesystem;
 using Answer = std::expected<bool, std::string>;
 
@@ -30,13 +32,15 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    LoginStartHooks hooks(std::expected<std::string, std::string> exe) {
-        return {[exe] { return exe; }, [this] { return std::expected<fs::path, std::string>(dir / "conf"); }};
+    // The XDG entry under <dir>/conf, running `exe`.
+    Facility facility(std::expected<std::string, std::string> exe) {
+        return login_start_facility(xdg_login_entry([this] { return std::expected<fs::path, std::string>(dir / "conf"); }),
+                                    {[exe] { return exe; }});
     }
 };
 
 TEST_F(LoginStartFacility, InstalledSettingsDriveTheEntry) {
-    auto facility = login_start_facility(hooks("/opt/my apps/olvary"));
+    auto facility = this->facility("/opt/my apps/olvary");
     ASSERT_TRUE(facility.init(app));
 
     EXPECT_EQ(is_login_start_enabled(app), Answer(false));
@@ -55,7 +59,7 @@ TEST_F(LoginStartFacility, InstalledSettingsDriveTheEntry) {
 }
 
 TEST_F(LoginStartFacility, NoExecutablePathFailsInstallation) {
-    auto facility = login_start_facility(hooks(std::unexpected(std::string("no /proc"))));
+    auto facility = this->facility(std::unexpected(std::string("no /proc")));
     auto result = facility.init(app);
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("no /proc"), std::string::npos);
@@ -70,9 +74,9 @@ TEST_F(LoginStartFacility, OperationsBeforeInstallationFail) {
 }
 
 TEST_F(LoginStartFacility, UnknownConfigDirIsAnErrorOfEachOperation) {
-    LoginStartHooks h{[] { return std::expected<std::string, std::string>("/usr/bin/olvary"); },
-                      [] { return std::expected<fs::path, std::string>(std::unexpected(std::string("no home"))); }};
-    auto facility = login_start_facility(h);
+    auto facility = login_start_facility(
+        xdg_login_entry([] { return std::expected<fs::path, std::string>(std::unexpected(std::string("no home"))); }),
+        {[] { return std::expected<std::string, std::string>("/usr/bin/olvary"); }});
     ASSERT_TRUE(facility.init(app));
     EXPECT_EQ(is_login_start_enabled(app), std::unexpected(std::string("no home")));
     EXPECT_EQ(enable_login_start(app), std::unexpected(std::string("no home")));

@@ -13,9 +13,9 @@
 namespace {
 
 using namespace olvary;
+using namespace olvary::state;
 namespace fs = std::filesystem;
 using Answer = std::expected<bool, std::string>;
-namespace xdg = login::xdg;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -100,13 +100,13 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path file() const { return dir / "autostart" / "olvary.desktop"; }
-    Answer enabled() { return xdg::is_enabled(dir, settings); }
+    Answer enabled() { return xdg_entry_enabled(dir, settings); }
 };
 
 TEST_F(AutostartEntry, EnableQueryDisable) {
     EXPECT_EQ(enabled(), Answer(false));
 
-    ASSERT_TRUE(xdg::enable(dir, settings)) << xdg::enable(dir, settings).error();
+    ASSERT_TRUE(enable_xdg_entry(dir, settings)) << enable_xdg_entry(dir, settings).error();
     EXPECT_EQ(read_file(file()),
               "[Desktop Entry]\n"
               "Type=Application\n"
@@ -117,26 +117,26 @@ TEST_F(AutostartEntry, EnableQueryDisable) {
               "X-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(enabled(), Answer(true));
 
-    ASSERT_TRUE(xdg::disable(dir, settings));
+    ASSERT_TRUE(disable_xdg_entry(dir, settings));
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_EQ(enabled(), Answer(false));
-    EXPECT_TRUE(xdg::disable(dir, settings)) << "no entry is success";
-    EXPECT_TRUE(xdg::disable(dir / "nowhere", settings)) << "no directory either";
+    EXPECT_TRUE(disable_xdg_entry(dir, settings)) << "no entry is success";
+    EXPECT_TRUE(disable_xdg_entry(dir / "nowhere", settings)) << "no directory either";
 }
 
 TEST_F(AutostartEntry, CreatesMissingDirectoriesPrivately) {
     const fs::path config = dir / "home" / ".config";
-    ASSERT_TRUE(xdg::enable(config, settings));
+    ASSERT_TRUE(enable_xdg_entry(config, settings));
     EXPECT_TRUE(fs::is_regular_file(config / "autostart" / "olvary.desktop"));
     struct stat st {};
     ASSERT_EQ(::stat((config / "autostart").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(xdg::is_enabled(config, settings), Answer(true));
+    EXPECT_EQ(xdg_entry_enabled(config, settings), Answer(true));
 }
 
 TEST_F(AutostartEntry, ReplacesTheFileLeavingNothingBeside) {
     write_file(file(), "[Desktop Entry]\nType=Application\nExec=/old/place --hidden\nHidden=true\n");
-    ASSERT_TRUE(xdg::enable(dir, settings));
+    ASSERT_TRUE(enable_xdg_entry(dir, settings));
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "autostart")) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"olvary.desktop"});
@@ -155,7 +155,7 @@ class ExecQuoting : public AutostartEntry, public ::testing::WithParamInterface<
 TEST_P(ExecQuoting, WrittenAndReadBack) {
     const auto& c = GetParam();
     settings.command = c.command;
-    ASSERT_TRUE(xdg::enable(dir, settings));
+    ASSERT_TRUE(enable_xdg_entry(dir, settings));
     const std::string exec = exec_line(read_file(file()));
     EXPECT_EQ(exec, c.exec);
     EXPECT_EQ(launcher_argv(exec), (std::vector<std::string>{c.command, "--hidden"}));
@@ -193,7 +193,7 @@ TEST_P(SwitchedOff, ReadsAsOffAndEnableSwitchesOn) {
     const auto& c = GetParam();
     write_file(file(), c.text);
     EXPECT_EQ(enabled(), Answer(c.enabled));
-    ASSERT_TRUE(xdg::enable(dir, settings));
+    ASSERT_TRUE(enable_xdg_entry(dir, settings));
     EXPECT_EQ(enabled(), Answer(true));
 }
 
@@ -222,7 +222,7 @@ TEST_F(AutostartEntry, NotADesktopEntryIsAnErrorAndEnableRepairsIt) {
         auto result = enabled();
         ASSERT_FALSE(result);
         EXPECT_NE(result.error().find(file().string()), std::string::npos) << result.error();
-        ASSERT_TRUE(xdg::enable(dir, settings));
+        ASSERT_TRUE(enable_xdg_entry(dir, settings));
         EXPECT_EQ(enabled(), Answer(true));
     }
 }
@@ -230,8 +230,8 @@ TEST_F(AutostartEntry, NotADesktopEntryIsAnErrorAndEnableRepairsIt) {
 TEST_F(AutostartEntry, ADirectoryInTheWayIsReportedAndKept) {
     fs::create_directories(file() / "keep");
     EXPECT_FALSE(enabled());
-    EXPECT_FALSE(xdg::enable(dir, settings));
-    EXPECT_FALSE(xdg::disable(dir, settings));
+    EXPECT_FALSE(enable_xdg_entry(dir, settings));
+    EXPECT_FALSE(disable_xdg_entry(dir, settings));
     EXPECT_TRUE(fs::is_directory(file() / "keep"));
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "autostart")) ++entries;

@@ -38,7 +38,7 @@ class LoginEntry : public ::testing::Test {
 protected:
     test::FakeRegistry fake;
     windows::Registry registry = fake.seam();
-    LoginStartSettings settings{"olvary", "C:\\Program Files\\olvary\\olvary.exe", {"--hidden"}};
+    state::LoginStartSettings settings{"olvary", "C:\\Program Files\\olvary\\olvary.exe", {"--hidden"}};
     const std::u16string expected_text = u"C:\\Program Files\\olvary\\olvary.exe --hidden";
 
     void SetUp() override {
