@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tray/tray_menu.hpp"
+#include "tray/quick_add_shortcut.hpp"
 
 namespace olvary::tray {
 

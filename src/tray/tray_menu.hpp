@@ -1,5 +1,5 @@
 // The tray's behaviour: the menu it shows, what its icon and menu items do,
-// the start-at-login toggle, quick-add and the quick-add shortcut's handler.
+// the start-at-login toggle and quick-add.
 // Everything here reaches windows and the login entry through the function
 // records below, so the platform code binds them and tests hand in fakes.
 #pragma once
@@ -88,25 +88,5 @@ struct TrayMenuActions {
 
 // Runs the item with this identifier (exact match); unknown ones do nothing.
 void handle_menu_item(std::string_view id, const TrayMenuActions& actions);
-
-// The quick-add shortcut: Control+Shift and the Space key, nothing else.
-enum Modifier : unsigned { kShift = 1u << 0, kControl = 1u << 1, kAlt = 1u << 2, kSuper = 1u << 3 };
-enum class Key { Space, Other };
-enum class ShortcutState { Pressed, Released };
-
-struct Shortcut {
-    unsigned modifiers = 0;
-    Key key = Key::Other;
-    friend bool operator==(const Shortcut&, const Shortcut&) = default;
-};
-
-inline constexpr Shortcut kQuickAddShortcut{kControl | kShift, Key::Space};
-
-// "Control+Shift+Space", as used in error texts.
-std::string describe_shortcut(const Shortcut& shortcut);
-
-// A press of exactly the quick-add shortcut runs quick-add; releases and
-// other combinations do nothing.
-void handle_shortcut_event(const Shortcut& shortcut, ShortcutState state, const ShowMainWindow& show_main_window);
 
 }  // namespace olvary::tray

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "tray/tray_menu.hpp"
+#include "tray/quick_add_shortcut.hpp"
 #include "window/main_window.hpp"
 
 // Xlib last: it defines macros (Status, None, ...) that clash with our names.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "tray/tray_menu.hpp"
+#include "tray/quick_add_shortcut.hpp"
 
 namespace olvary::platform {
 

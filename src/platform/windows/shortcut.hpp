@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-#include "tray/tray_menu.hpp"
+#include "tray/quick_add_shortcut.hpp"
 
 namespace olvary::platform {
 

@@ -4,31 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "fake_window.hpp"
 #include "tray/tray_menu.hpp"
 
 namespace olvary::tray {
 namespace {
-
-// A main window that records what was asked of it, in order.
-struct FakeWindow {
-    bool exists = true;
-    bool script_fails = false;
-    std::vector<std::string> calls;
-
-    ShowMainWindow shower() {
-        return [this]() -> std::optional<WindowHandle> {
-            calls.push_back("show_main_window");
-            if (!exists) return std::nullopt;
-            WindowHandle w;
-            w.label = "main";
-            w.evaluate_script = [this](const std::string& script) {
-                calls.push_back("eval:" + script);
-                return !script_fails;
-            };
-            return w;
-        };
-    }
-};
 
 // The login entry as the tray sees it: a state and switchable failures.
 struct FakeLogin {
@@ -224,32 +204,6 @@ TEST(ToggleLoginStart, IgnoresShownMark) {
     EXPECT_EQ(login.calls[1], "enable");
     EXPECT_TRUE(login.on);
     EXPECT_EQ(marks, std::vector<bool>{true});
-}
-
-TEST(ShortcutHandler, OnlyPressOfExactlyControlShiftSpace) {
-    struct Case {
-        Shortcut shortcut;
-        ShortcutState state;
-        bool runs;
-    } cases[] = {
-        {{kControl | kShift, Key::Space}, ShortcutState::Pressed, true},
-        {{kControl | kShift, Key::Space}, ShortcutState::Released, false},
-        {{kControl, Key::Space}, ShortcutState::Pressed, false},
-        {{kShift, Key::Space}, ShortcutState::Pressed, false},
-        {{kControl | kShift | kAlt, Key::Space}, ShortcutState::Pressed, false},
-        {{kControl | kShift | kSuper, Key::Space}, ShortcutState::Pressed, false},
-        {{kControl | kShift, Key::Other}, ShortcutState::Pressed, false},
-    };
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        FakeWindow window;
-        handle_shortcut_event(cases[i].shortcut, cases[i].state, window.shower());
-        EXPECT_EQ(window.calls.size(), cases[i].runs ? 2u : 0u) << describe_shortcut(cases[i].shortcut) << " " << i;
-    }
-}
-
-TEST(ShortcutHandler, Describe) {
-    EXPECT_EQ(describe_shortcut(kQuickAddShortcut), "Control+Shift+Space");
-    EXPECT_EQ(describe_shortcut({kControl | kShift | kAlt, Key::Space}), "Control+Shift+Alt+Space");
 }
 
 }  // namespace

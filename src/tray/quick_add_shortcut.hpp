@@ -1,0 +1,32 @@
+// The global quick-add shortcut's handler: which key combination it is and
+// what a press of it does. The platform's key grab reports presses and
+// releases here.
+#pragma once
+
+#include <string>
+
+#include "tray/tray_menu.hpp"
+
+namespace olvary::tray {
+
+// The quick-add shortcut: Control+Shift and the Space key, nothing else.
+enum Modifier : unsigned { kShift = 1u << 0, kControl = 1u << 1, kAlt = 1u << 2, kSuper = 1u << 3 };
+enum class Key { Space, Other };
+enum class ShortcutState { Pressed, Released };
+
+struct Shortcut {
+    unsigned modifiers = 0;
+    Key key = Key::Other;
+    friend bool operator==(const Shortcut&, const Shortcut&) = default;
+};
+
+inline constexpr Shortcut kQuickAddShortcut{kControl | kShift, Key::Space};
+
+// "Control+Shift+Space", as used in error texts.
+std::string describe_shortcut(const Shortcut& shortcut);
+
+// A press of exactly the quick-add shortcut runs quick-add; releases and
+// other combinations do nothing.
+void handle_shortcut_event(const Shortcut& shortcut, ShortcutState state, const ShowMainWindow& show_main_window);
+
+}  // namespace olvary::tray
