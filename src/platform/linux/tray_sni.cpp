@@ -61,31 +61,90 @@ constexpr const char* kItemXml = R"xml(<node>
   </interface>
 </node>)xml";
 
+// A reference we own, given back when the holder goes.
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Unref>;
+
+// A GTK menu lives in a toplevel of its own that keeps it alive: it is
+// destroyed, then our reference is given back.
+struct DestroyWidget {
+    void operator()(GtkWidget* widget) const {
+        gtk_widget_destroy(widget);
+        g_object_unref(widget);
+    }
+};
+using OwnedMenu = std::unique_ptr<GtkWidget, DestroyWidget>;
+
+struct NodeInfoUnref {
+    void operator()(GDBusNodeInfo* node) const { g_dbus_node_info_unref(node); }
+};
+
 }  // namespace
-struct Tray {
+
+// Handlers, D-Bus callbacks and idle calls get a pointer to this record; its
+// destructor stops every one of them before the objects go.
+struct Tray : std::enable_shared_from_this<Tray> {
+    Tray() = default;
+    Tray(const Tray&) = delete;
+    Tray& operator=(const Tray&) = delete;
+    ~Tray();
+
     tray::TrayMenuActions actions;
 
     ArgbImage image;
-    GdkPixbuf* pixbuf = nullptr;
+    Ref<GdkPixbuf> pixbuf;
 
-    DbusmenuMenuitem* menu_root = nullptr;
-    DbusmenuServer* menu_server = nullptr;
-    DbusmenuMenuitem* login_item = nullptr;
+    Ref<DbusmenuMenuitem> menu_root;
+    Ref<DbusmenuServer> menu_server;
+    DbusmenuMenuitem* login_item = nullptr;  // held by menu_root
     DbusmenuMenuitem* add_item = nullptr;
 
-    GtkWidget* gtk_menu = nullptr;
-    GtkCheckMenuItem* gtk_login_item = nullptr;
+    OwnedMenu gtk_menu;
+    GtkCheckMenuItem* gtk_login_item = nullptr;  // held by gtk_menu
     GtkWidget* gtk_add_item = nullptr;
     bool setting_gtk_mark = false;
-    GtkStatusIcon* status_icon = nullptr;
+    Ref<GtkStatusIcon> status_icon;
 
-    GDBusConnection* bus = nullptr;
+    Ref<GDBusConnection> bus;
+    // Cancels the pending registration with the watcher.
+    Ref<GCancellable> cancellable{g_cancellable_new()};
+    guint object_id = 0;
+    guint owner_id = 0;
+    guint watcher_id = 0;
     std::string service_name;
     bool name_owned = false;
     bool watcher_present = false;
     // The watcher accepted the item: some host may show it.
     bool item_registered = false;
 };
+
+Tray::~Tray() {
+    // No D-Bus callback runs after these return; a cancelled call reports
+    // the cancellation without touching this record.
+    if (watcher_id) g_bus_unwatch_name(watcher_id);
+    if (owner_id) g_bus_unown_name(owner_id);
+    if (object_id) g_dbus_connection_unregister_object(bus.get(), object_id);
+    g_cancellable_cancel(cancellable.get());
+    // Someone else (a menu being shown, the dbusmenu server) may still hold
+    // an item: its handlers must not find this record.
+    if (menu_root)
+        for (GList* l = dbusmenu_menuitem_get_children(menu_root.get()); l; l = l->next)
+            g_signal_handlers_disconnect_by_data(l->data, this);
+    menu_server.reset();
+    menu_root.reset();
+    if (gtk_menu) {
+        GList* items = gtk_container_get_children(GTK_CONTAINER(gtk_menu.get()));
+        for (GList* l = items; l; l = l->next) g_signal_handlers_disconnect_by_data(l->data, this);
+        g_list_free(items);
+    }
+    gtk_menu.reset();
+    if (status_icon) g_signal_handlers_disconnect_by_data(status_icon.get(), this);
+    status_icon.reset();
+}
+
 namespace {
 
 Tray* tray_of(gpointer data) { return static_cast<Tray*>(data); }
@@ -144,7 +203,7 @@ void on_dbusmenu_activated(DbusmenuMenuitem* item, guint, gpointer data) {
 }
 
 struct PendingMenuItem {
-    Tray* tray;
+    std::weak_ptr<Tray> tray;
     std::string id;
 };
 
@@ -159,10 +218,10 @@ void on_gtk_menu_activated(GtkMenuItem* item, gpointer data) {
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer p) -> gboolean {
             auto* pending = static_cast<PendingMenuItem*>(p);
-            tray::handle_menu_item(pending->id, pending->tray->actions);
+            if (auto t = pending->tray.lock()) tray::handle_menu_item(pending->id, t->actions);
             return G_SOURCE_REMOVE;
         },
-        new PendingMenuItem{t, id}, [](gpointer p) { delete static_cast<PendingMenuItem*>(p); });
+        new PendingMenuItem{t->weak_from_this(), id}, [](gpointer p) { delete static_cast<PendingMenuItem*>(p); });
 }
 
 // An item's key hint; no names clears it.
@@ -195,14 +254,14 @@ void set_gtk_accel(GtkWidget* item, const std::vector<std::string>& names) {
 }
 
 Status build_dbusmenu(Tray& t, const std::vector<tray::MenuItem>& items) {
-    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+    Ref<DbusmenuMenuitem> root(dbusmenu_menuitem_new());
     if (!root) return std::unexpected("couldn't build the tray menu");
+    DbusmenuMenuitem* login_item = nullptr;
+    DbusmenuMenuitem* add_item = nullptr;
     for (const auto& spec : items) {
-        DbusmenuMenuitem* item = dbusmenu_menuitem_new();
-        if (!item) {
-            g_object_unref(root);
-            return std::unexpected("couldn't build the tray menu");
-        }
+        Ref<DbusmenuMenuitem> owned(dbusmenu_menuitem_new());
+        if (!owned) return std::unexpected("couldn't build the tray menu");
+        DbusmenuMenuitem* item = owned.get();
         if (spec.kind == tray::MenuItemKind::Separator) {
             dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
         } else {
@@ -216,38 +275,40 @@ Status build_dbusmenu(Tray& t, const std::vector<tray::MenuItem>& items) {
             }
             if (!spec.accelerator.empty()) {
                 auto names = dbusmenu_shortcut(spec.accelerator);
-                if (!names) {
-                    g_object_unref(item);
-                    g_object_unref(root);
-                    return std::unexpected("couldn't build the tray menu: " + names.error());
-                }
+                if (!names) return std::unexpected("couldn't build the tray menu: " + names.error());
                 set_dbusmenu_shortcut(item, *names);
             }
             g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(spec.id.c_str()), g_free);
             g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_dbusmenu_activated), &t);
-            if (spec.id == "login") t.login_item = item;
-            if (spec.id == "add") t.add_item = item;
+            if (spec.id == "login") login_item = item;
+            if (spec.id == "add") add_item = item;
         }
-        dbusmenu_menuitem_child_append(root, item);
-        g_object_unref(item);  // the parent holds it now
+        dbusmenu_menuitem_child_append(root.get(), item);  // the parent takes its own reference
     }
-    t.menu_root = root;
+    t.menu_root = std::move(root);
+    t.login_item = login_item;
+    t.add_item = add_item;
     return {};
 }
 
 Status build_gtk_menu(Tray& t, const std::vector<tray::MenuItem>& items) {
-    GtkWidget* menu = gtk_menu_new();
-    if (!menu) return std::unexpected("couldn't build the tray menu");
+    OwnedMenu menu(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+    GtkCheckMenuItem* login_item = nullptr;
+    GtkWidget* add_item = nullptr;
     for (const auto& spec : items) {
-        GtkWidget* item = nullptr;
-        if (spec.kind == tray::MenuItemKind::Separator) {
-            item = gtk_separator_menu_item_new();
-        } else if (spec.kind == tray::MenuItemKind::Check) {
-            item = gtk_check_menu_item_new_with_label(spec.label.c_str());
+        GtkWidget* created = nullptr;
+        if (spec.kind == tray::MenuItemKind::Separator)
+            created = gtk_separator_menu_item_new();
+        else if (spec.kind == tray::MenuItemKind::Check)
+            created = gtk_check_menu_item_new_with_label(spec.label.c_str());
+        else
+            created = gtk_menu_item_new_with_label(spec.label.c_str());
+        // Ours until the menu takes it: an error below gives it back.
+        Ref<GtkWidget> owned(GTK_WIDGET(g_object_ref_sink(created)));
+        GtkWidget* item = owned.get();
+        if (spec.kind == tray::MenuItemKind::Check) {
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), spec.checked);
-            if (spec.id == "login") t.gtk_login_item = GTK_CHECK_MENU_ITEM(item);
-        } else {
-            item = gtk_menu_item_new_with_label(spec.label.c_str());
+            if (spec.id == "login") login_item = GTK_CHECK_MENU_ITEM(item);
         }
         if (spec.kind != tray::MenuItemKind::Separator) {
             gtk_widget_set_sensitive(item, spec.enabled);
@@ -259,12 +320,14 @@ Status build_gtk_menu(Tray& t, const std::vector<tray::MenuItem>& items) {
             }
             g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(spec.id.c_str()), g_free);
             g_signal_connect(item, "activate", G_CALLBACK(on_gtk_menu_activated), &t);
-            if (spec.id == "add") t.gtk_add_item = item;
+            if (spec.id == "add") add_item = item;
         }
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu.get()), item);
     }
-    gtk_widget_show_all(menu);
-    t.gtk_menu = GTK_WIDGET(g_object_ref_sink(menu));
+    gtk_widget_show_all(menu.get());
+    t.gtk_menu = std::move(menu);
+    t.gtk_login_item = login_item;
+    t.gtk_add_item = add_item;
     return {};
 }
 
@@ -280,23 +343,23 @@ void on_status_icon_activate(GtkStatusIcon*, gpointer data) {
 
 void on_status_icon_popup(GtkStatusIcon* icon, guint button, guint activate_time, gpointer data) {
     Tray* t = tray_of(data);
-    gtk_menu_popup(GTK_MENU(t->gtk_menu), nullptr, nullptr, gtk_status_icon_position_menu, icon, button,
+    gtk_menu_popup(GTK_MENU(t->gtk_menu.get()), nullptr, nullptr, gtk_status_icon_position_menu, icon, button,
                    activate_time);
 }
 
 void show_status_icon(Tray& t, bool visible) {
     if (!visible) {
-        if (t.status_icon) gtk_status_icon_set_visible(t.status_icon, FALSE);
+        if (t.status_icon) gtk_status_icon_set_visible(t.status_icon.get(), FALSE);
         return;
     }
     if (!t.status_icon) {
-        t.status_icon = gtk_status_icon_new_from_pixbuf(t.pixbuf);
-        gtk_status_icon_set_title(t.status_icon, std::string(tray::kTrayTooltip).c_str());
-        gtk_status_icon_set_tooltip_text(t.status_icon, std::string(tray::kTrayTooltip).c_str());
-        g_signal_connect(t.status_icon, "activate", G_CALLBACK(on_status_icon_activate), &t);
-        g_signal_connect(t.status_icon, "popup-menu", G_CALLBACK(on_status_icon_popup), &t);
+        t.status_icon.reset(gtk_status_icon_new_from_pixbuf(t.pixbuf.get()));
+        gtk_status_icon_set_title(t.status_icon.get(), std::string(tray::kTrayTooltip).c_str());
+        gtk_status_icon_set_tooltip_text(t.status_icon.get(), std::string(tray::kTrayTooltip).c_str());
+        g_signal_connect(t.status_icon.get(), "activate", G_CALLBACK(on_status_icon_activate), &t);
+        g_signal_connect(t.status_icon.get(), "popup-menu", G_CALLBACK(on_status_icon_popup), &t);
     }
-    gtk_status_icon_set_visible(t.status_icon, TRUE);
+    gtk_status_icon_set_visible(t.status_icon.get(), TRUE);
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS
@@ -362,9 +425,9 @@ void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
 
 void register_with_watcher(Tray& t) {
     if (!t.bus || !t.watcher_present || !t.name_owned) return;
-    g_dbus_connection_call(t.bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+    g_dbus_connection_call(t.bus.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", t.service_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                           nullptr, on_registered, &t);
+                           t.cancellable.get(), on_registered, &t);
 }
 
 void on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
@@ -398,38 +461,38 @@ void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
 
 Status export_item(Tray& t) {
     GError* error = nullptr;
-    t.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    t.bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!t.bus) {
         // No session bus: nobody could show the item; the XEmbed icon still can.
         g_clear_error(&error);
         show_status_icon(t, true);
         return {};
     }
-    g_dbus_connection_set_exit_on_close(t.bus, FALSE);
-    t.menu_server = dbusmenu_server_new(kMenuPath);
+    g_dbus_connection_set_exit_on_close(t.bus.get(), FALSE);
+    t.menu_server.reset(dbusmenu_server_new(kMenuPath));
     if (!t.menu_server) return std::unexpected("couldn't export the tray menu");
-    dbusmenu_server_set_root(t.menu_server, t.menu_root);
+    dbusmenu_server_set_root(t.menu_server.get(), t.menu_root.get());
 
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, &error);
+    std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node(g_dbus_node_info_new_for_xml(kItemXml, &error));
     if (!node) {
         std::string message = std::string("couldn't export the tray icon: ") + error->message;
         g_error_free(error);
         return std::unexpected(message);
     }
-    guint id = g_dbus_connection_register_object(t.bus, kItemPath, g_dbus_node_info_lookup_interface(node, kItemInterface),
-                                                 &kItemVTable, &t, nullptr, &error);
-    g_dbus_node_info_unref(node);
-    if (id == 0) {
+    t.object_id = g_dbus_connection_register_object(t.bus.get(), kItemPath,
+                                                    g_dbus_node_info_lookup_interface(node.get(), kItemInterface),
+                                                    &kItemVTable, &t, nullptr, &error);
+    if (t.object_id == 0) {
         std::string message = std::string("couldn't export the tray icon: ") + error->message;
         g_error_free(error);
         return std::unexpected(message);
     }
     t.service_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-    g_bus_own_name_on_connection(t.bus, t.service_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, on_name_acquired,
-                                 on_name_lost, &t, nullptr);
+    t.owner_id = g_bus_own_name_on_connection(t.bus.get(), t.service_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                              on_name_acquired, on_name_lost, &t, nullptr);
     // Reports the current owner (or its absence) first, then every change.
-    g_bus_watch_name_on_connection(t.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
-                                   on_watcher_vanished, &t, nullptr);
+    t.watcher_id = g_bus_watch_name_on_connection(t.bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                  on_watcher_appeared, on_watcher_vanished, &t, nullptr);
     return {};
 }
 
@@ -525,7 +588,8 @@ bool tray_icon_shown(const App& app) {
     const Tray* t = app.tray.get();
     if (!t) return false;
     if (t->item_registered) return true;
-    return t->status_icon && gtk_status_icon_get_visible(t->status_icon) && gtk_status_icon_is_embedded(t->status_icon);
+    return t->status_icon && gtk_status_icon_get_visible(t->status_icon.get()) &&
+           gtk_status_icon_is_embedded(t->status_icon.get());
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
@@ -570,8 +634,8 @@ Status create_tray(App& app) {
             rgba[i + 2] = t->image.argb[i + 3];
             rgba[i + 3] = t->image.argb[i];
         }
-        t->pixbuf = gdk_pixbuf_new_from_data(rgba, GDK_COLORSPACE_RGB, TRUE, 8, t->image.width, t->image.height,
-                                             t->image.width * 4, [](guchar* p, gpointer) { g_free(p); }, nullptr);
+        t->pixbuf.reset(gdk_pixbuf_new_from_data(rgba, GDK_COLORSPACE_RGB, TRUE, 8, t->image.width, t->image.height,
+                                                 t->image.width * 4, [](guchar* p, gpointer) { g_free(p); }, nullptr));
     }
 
     if (auto exported = export_item(*t); !exported) return exported;
