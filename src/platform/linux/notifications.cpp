@@ -154,16 +154,14 @@ std::string notification_icon() {
     cached = "";
     auto png = embedded_asset(kIconAsset);
     if (!png) return *cached;
-    gchar* file = g_build_filename(g_get_user_cache_dir(), kAppId.c_str(), "icons", (kAppId + ".png").c_str(), nullptr);
-    std::string path(file);
-    g_free(file);
+    auto cache_home = platform::user_dir(platform::UserDir::Cache);
+    if (!cache_home) return *cached;
+    const std::filesystem::path file = *cache_home / kAppId / "icons" / (kAppId + ".png");
+    const std::string path = file.string();
     bool ready = read_file(path) == std::string(*png);
-    if (!ready) {
-        gchar* dir = g_path_get_dirname(path.c_str());
-        g_mkdir_with_parents(dir, 0700);
-        g_free(dir);
-        ready = platform::replace_file(path, *png, 0644).has_value();
-    }
+    if (!ready)
+        ready = platform::make_directories(file.parent_path(), 0700) &&
+                platform::replace_file(file, *png, 0644).has_value();
     if (ready)
         if (gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
             cached = uri;

@@ -3,12 +3,15 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "app/assets.hpp"
 #include "app/config.hpp"
+#include "platform/files.hpp"
 
 namespace olvary::platform {
 
@@ -107,18 +110,29 @@ WebKitWebContext* web_context(const App& app, const url::Url& web_app) {
     if (context) return context;
 
     const std::string id = app.config ? app.config->identity.identifier : std::string(kIdentifier);
-    gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
-    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
-    gchar* cookie_file = g_build_filename(data_dir, "cookies.sqlite", nullptr);
-
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
-                                                                     "base-cache-directory", cache_dir, nullptr);
-    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
-    // WebKit creates its folders on first use, but the cookie database is
-    // opened at once: its folder must be there.
-    g_mkdir_with_parents(data_dir, 0700);
-    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+    auto data_home = user_dir(UserDir::Data);
+    auto cache_home = user_dir(UserDir::Cache);
+    WebKitWebsiteDataManager* data = nullptr;
+    if (data_home && cache_home) {
+        const std::filesystem::path data_dir = *data_home / id;
+        const std::filesystem::path cache_dir = *cache_home / id;
+        data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                               cache_dir.c_str(), nullptr);
+        WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
+        // WebKit creates its folders on first use, but the cookie database is
+        // opened at once: its folder must be there.
+        (void)make_directories(data_dir, 0700);
+        webkit_cookie_manager_set_persistent_storage(cookies, (data_dir / "cookies.sqlite").c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+    } else {
+        // Nowhere to keep a profile: the page still works, without keeping
+        // its data past this run.
+        std::fprintf(stderr, "olvary: no home directory: the web profile is not kept\n");
+        data = webkit_website_data_manager_new_ephemeral();
+        webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(data),
+                                                WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+    }
 
     context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
@@ -138,9 +152,6 @@ WebKitWebContext* web_context(const App& app, const url::Url& web_app) {
                           G_CALLBACK(on_initialize_notification_permissions), new std::string(web_app.origin()),
                           [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
 
-    g_free(cookie_file);
-    g_free(cache_dir);
-    g_free(data_dir);
     return context;
 }
 
