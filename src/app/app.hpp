@@ -19,7 +19,7 @@
 namespace olvary::instance {
 struct DeepLinkState;
 }
-namespace olvary::window_state {
+namespace olvary::state {
 struct WindowStateStore;
 }
 namespace olvary::state {
@@ -101,7 +101,7 @@ struct App {
     std::string pending_activation_token;
 
     // Facility state, filled by the facilities' init.
-    std::shared_ptr<window_state::WindowStateStore> window_state;
+    std::shared_ptr<state::WindowStateStore> window_state;
     std::shared_ptr<instance::DeepLinkState> deep_links;
     std::shared_ptr<state::LoginStart> login_start;
     std::shared_ptr<platform::InstanceGuard> instance_guard;

@@ -9,10 +9,10 @@
 #include "state/window_state.hpp"
 #include "window/zoom.hpp"
 
-namespace olvary::view_settings {
+namespace olvary::state {
 
-Loaded parse_settings(std::string_view text) {
-    Loaded out;
+LoadedSettings parse_settings(std::string_view text) {
+    LoadedSettings out;
     nlohmann::json doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (doc.is_discarded()) {
         out.problem = "not valid JSON";
@@ -41,19 +41,19 @@ std::string serialize_settings(const ViewSettings& settings) {
     return doc.dump(2) + "\n";
 }
 
-Loaded load_settings(const std::filesystem::path& file) {
+LoadedSettings load_settings(const std::filesystem::path& file) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec) && !ec) return {};
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        Loaded out;
+        LoadedSettings out;
         out.problem = std::strerror(errno);
         out.unreadable = true;
         return out;
     }
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) {
-        Loaded out;
+        LoadedSettings out;
         out.problem = "read error";
         out.unreadable = true;
         return out;
@@ -72,7 +72,7 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& file
         std::filesystem::rename(file, kept, ec);
         if (ec) return std::unexpected("keeping the unreadable " + file.string() + ": " + ec.message());
     }
-    return window_state::write_file_atomically(file, serialize_settings(settings));
+    return write_file_atomically(file, serialize_settings(settings));
 }
 
-}  // namespace olvary::view_settings
+}  // namespace olvary::state

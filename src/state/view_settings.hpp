@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace olvary::view_settings {
+namespace olvary::state {
 
 inline constexpr const char* kSettingsFileName = "settings.json";
 
@@ -20,7 +20,7 @@ struct ViewSettings {
     nlohmann::json members = nlohmann::json::object();
 };
 
-struct Loaded {
+struct LoadedSettings {
     ViewSettings settings;
     // Why the file, or one of its values, was not used; empty when all was well
     // or there was no file.
@@ -30,15 +30,15 @@ struct Loaded {
 };
 
 // A value that is not usable gives that setting's default and a problem text.
-Loaded parse_settings(std::string_view text);
+LoadedSettings parse_settings(std::string_view text);
 std::string serialize_settings(const ViewSettings& settings);
 
 // A missing file gives the defaults without a problem.
-Loaded load_settings(const std::filesystem::path& file);
+LoadedSettings load_settings(const std::filesystem::path& file);
 
 // Writes atomically. When the file on disk could not be read, it is first
 // kept beside as "<name>.broken", so that nothing in it is lost.
 std::expected<void, std::string> save_settings(const std::filesystem::path& file, const ViewSettings& settings,
                                                bool keep_unreadable);
 
-}  // namespace olvary::view_settings
+}  // namespace olvary::state

@@ -8,7 +8,7 @@
 
 #include "platform/files.hpp"
 
-namespace olvary::window_state {
+namespace olvary::state {
 
 namespace {
 
@@ -199,57 +199,33 @@ std::string quoted(const std::string& text) {
 }
 
 
-Status apply_record(const WindowSeam& w, const SavedWindowGeometry& r, TrackedAspects a) {
-    if (has(a, TrackedAspects::Decorations))
-        if (auto s = w.set_decorations(r.decorated); !s) return s;
-    if (has(a, TrackedAspects::Position)) {
-        auto monitors = w.monitors();
-        if (!monitors) return std::unexpected(monitors.error());
-        bool on_screen = false;
-        for (const auto& m : *monitors) on_screen = on_screen || corner_test(r.x, r.y, r.width, r.height, m);
-        if (on_screen) {
-            PhysicalPosition to = r.maximized ? PhysicalPosition{r.prev_x, r.prev_y} : PhysicalPosition{r.x, r.y};
-            if (auto s = w.set_position(to); !s) return s;
-        }
-    }
-    if (has(a, TrackedAspects::Size))
-        if (auto s = w.set_size({r.width, r.height}); !s) return s;
-    if (has(a, TrackedAspects::Maximized) && r.maximized)
-        if (auto s = w.maximize(); !s) return s;
-    if (has(a, TrackedAspects::Fullscreen))
-        if (auto s = w.set_fullscreen(r.fullscreen); !s) return s;
-    if (has(a, TrackedAspects::Visible) && r.visible) {
-        if (auto s = w.show(); !s) return s;
-        if (auto s = w.focus(); !s) return s;
-    }
-    return {};
+// Looks the label's tracking up; nullptr for a window the store never saw.
+TrackedWindow* tracked(WindowStateStore& store, const std::string& label) {
+    auto it = store.windows.find(label);
+    return it == store.windows.end() ? nullptr : &it->second;
 }
 
-Result<SavedWindowGeometry> record_of(const WindowSeam& w, TrackedAspects a) {
+SavedWindowGeometry* record_for(WindowStateStore& store, const std::string& label) {
+    auto it = store.records.find(label);
+    return it == store.records.end() ? nullptr : &it->second;
+}
+
+// A restore's record of the window's own geometry, for each tracked aspect.
+SavedWindowGeometry record_of(const GeometrySnapshot& w, TrackedAspects a) {
+    using enum TrackedAspects;
     SavedWindowGeometry r;
-    if (has(a, TrackedAspects::Size)) {
-        auto s = w.inner_size();
-        if (!s) return std::unexpected(s.error());
-        r.width = s->width;
-        r.height = s->height;
+    if (has(a, Size)) {
+        r.width = w.size.width;
+        r.height = w.size.height;
     }
-    if (has(a, TrackedAspects::Position)) {
-        auto p = w.outer_position();
-        if (!p) return std::unexpected(p.error());
-        r.x = p->x;
-        r.y = p->y;
+    if (has(a, Position)) {
+        r.x = w.position.x;
+        r.y = w.position.y;
     }
-    auto flag = [&](TrackedAspects aspect, const std::function<Result<bool>()>& ask, bool& out) -> Status {
-        if (!has(a, aspect)) return {};
-        auto v = ask();
-        if (!v) return std::unexpected(v.error());
-        out = *v;
-        return {};
-    };
-    if (auto s = flag(TrackedAspects::Maximized, w.is_maximized, r.maximized); !s) return std::unexpected(s.error());
-    if (auto s = flag(TrackedAspects::Visible, w.is_visible, r.visible); !s) return std::unexpected(s.error());
-    if (auto s = flag(TrackedAspects::Decorations, w.is_decorated, r.decorated); !s) return std::unexpected(s.error());
-    if (auto s = flag(TrackedAspects::Fullscreen, w.is_fullscreen, r.fullscreen); !s) return std::unexpected(s.error());
+    if (has(a, Maximized)) r.maximized = w.maximized;
+    if (has(a, Visible)) r.visible = w.visible;
+    if (has(a, Decorations)) r.decorated = w.decorated;
+    if (has(a, Fullscreen)) r.fullscreen = w.fullscreen;
     return r;
 }
 
@@ -306,6 +282,157 @@ bool corner_test(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
            (inside_x(x + w) && inside_y(y + h));
 }
 
+RestorePlan plan_restore(const SavedWindowGeometry& r, TrackedAspects a, const std::vector<MonitorBounds>& monitors) {
+    using enum TrackedAspects;
+    RestorePlan plan;
+    if (has(a, Decorations)) plan.decorated = r.decorated;
+    if (has(a, Position)) {
+        bool on_screen = false;
+        for (const auto& m : monitors) on_screen = on_screen || corner_test(r.x, r.y, r.width, r.height, m);
+        if (on_screen) plan.position = r.maximized ? PhysicalPosition{r.prev_x, r.prev_y} : PhysicalPosition{r.x, r.y};
+    }
+    if (has(a, Size)) plan.size = PhysicalSize{r.width, r.height};
+    plan.maximize = has(a, Maximized) && r.maximized;
+    if (has(a, Fullscreen)) plan.fullscreen = r.fullscreen;
+    plan.show_and_focus = has(a, Visible) && r.visible;
+    return plan;
+}
+
+void capture_geometry(const GeometrySnapshot& w, SavedWindowGeometry& r, TrackedAspects a) {
+    using enum TrackedAspects;
+    const bool maximized = (has(a, Size) || has(a, Position) || has(a, Maximized)) && w.maximized;
+    const bool minimized = (has(a, Size) || has(a, Position)) && w.minimized;
+    if (has(a, Maximized)) r.maximized = maximized;
+    if (has(a, Fullscreen)) r.fullscreen = w.fullscreen;
+    if (has(a, Decorations)) r.decorated = w.decorated;
+    if (has(a, Visible)) r.visible = w.visible;
+    const bool normal = !maximized && !minimized;
+    if (has(a, Size) && normal && w.size.width != 0 && w.size.height != 0) {
+        r.width = w.size.width;
+        r.height = w.size.height;
+    }
+    if (has(a, Position) && normal) {
+        r.x = w.position.x;
+        r.y = w.position.y;
+    }
+}
+
+void record_move(SavedWindowGeometry& r, TrackedAspects a, PhysicalPosition to, const GeometrySnapshot& w) {
+    if (!has(a, TrackedAspects::Position) || w.minimized) return;
+    r.prev_x = r.x;
+    r.prev_y = r.y;
+    r.x = to.x;
+    r.y = to.y;
+}
+
+void record_resize(SavedWindowGeometry& r, TrackedAspects a, PhysicalSize to, const GeometrySnapshot& w) {
+    if (!has(a, TrackedAspects::Size) || w.maximized || w.minimized) return;
+    r.width = to.width;
+    r.height = to.height;
+}
+
+GeometrySnapshot believed_geometry(const WindowStateStore& store, const std::string& label,
+                                   const GeometrySnapshot& seen) {
+    auto it = store.windows.find(label);
+    const TrackedWindow* t = it == store.windows.end() ? nullptr : &it->second;
+    if (seen.on_screen && !(t && t->settling)) return seen;
+    GeometrySnapshot w = seen;
+    w.minimized = false;  // hidden is not minimised
+    if (t) {
+        w.position = t->position.value_or(seen.position);
+        w.size = t->size.value_or(seen.size);
+        w.maximized = t->maximized;
+        w.fullscreen = t->fullscreen;
+    }
+    return w;
+}
+
+RestorePlan restore_geometry(WindowStateStore& store, const std::string& label, const GeometrySnapshot& window,
+                             const std::vector<MonitorBounds>& monitors) {
+    TrackedWindow& t = store.windows[label] = TrackedWindow{};
+    RestorePlan plan;
+    auto it = store.records.find(label);
+    if (it != store.records.end() && it->second != SavedWindowGeometry{}) {
+        plan = plan_restore(it->second, store.aspects, monitors);
+        // Until the window is on screen and settled it is what was asked for.
+        if (plan.position) t.position = plan.position;
+        if (plan.size) t.size = plan.size;
+        if (plan.maximize) t.maximized = true;
+        if (plan.fullscreen) t.fullscreen = *plan.fullscreen;
+    } else {
+        store.records.insert_or_assign(label, record_of(believed_geometry(store, label, window), store.aspects));
+    }
+    return plan;
+}
+
+TimerRequest on_mapped(WindowStateStore& store, const std::string& label) {
+    TrackedWindow* t = tracked(store, label);
+    if (!t || !t->settling) return TimerRequest::None;
+    t->settle_due = true;
+    return TimerRequest::RestartSettle;
+}
+
+TimerRequest on_configured(WindowStateStore& store, const std::string& label, bool on_screen) {
+    TrackedWindow* t = tracked(store, label);
+    if (!t) return TimerRequest::None;
+    // While settling every event is an echo; it only pushes the settling on.
+    if (t->settling) return t->settle_due ? TimerRequest::RestartSettle : TimerRequest::None;
+    if (!on_screen) return TimerRequest::None;
+    t->report_due = true;
+    return TimerRequest::RestartReport;
+}
+
+TimerRequest on_state_changed(WindowStateStore& store, const std::string& label, bool maximized, bool fullscreen,
+                              bool on_screen) {
+    TrackedWindow* t = tracked(store, label);
+    if (!t) return TimerRequest::None;
+    if (t->settling) return t->settle_due ? TimerRequest::RestartSettle : TimerRequest::None;
+    // States seen while withdrawn say nothing about how the window looked.
+    if (!on_screen) return TimerRequest::None;
+    t->maximized = maximized;
+    t->fullscreen = fullscreen;
+    return TimerRequest::None;
+}
+
+void on_settle_due(WindowStateStore& store, const std::string& label, const GeometrySnapshot& w) {
+    TrackedWindow* t = tracked(store, label);
+    if (!t) return;
+    t->settle_due = false;
+    if (!w.on_screen || !t->settling) return;
+    t->settling = false;
+    t->position = t->reported_position = w.position;
+    t->size = t->reported_size = w.size;
+    t->maximized = w.maximized;
+    t->fullscreen = w.fullscreen;
+    // Where the window manager put a window without a usable record is known
+    // only now; a restored record reads back as it was applied.
+    if (SavedWindowGeometry* r = record_for(store, label)) capture_geometry(w, *r, store.aspects);
+}
+
+void on_report_due(WindowStateStore& store, const std::string& label, const GeometrySnapshot& w) {
+    TrackedWindow* t = tracked(store, label);
+    if (!t) return;
+    t->report_due = false;
+    if (t->settling || !w.on_screen) return;
+    t->position = w.position;
+    t->size = w.size;
+    SavedWindowGeometry* r = record_for(store, label);
+    if (w.position != t->reported_position) {
+        t->reported_position = w.position;
+        if (r) record_move(*r, store.aspects, w.position, w);
+    }
+    if (w.size != t->reported_size) {
+        t->reported_size = w.size;
+        if (r) record_resize(*r, store.aspects, w.size, w);
+    }
+}
+
+void on_close_requested(WindowStateStore& store, const std::string& label, const GeometrySnapshot& w) {
+    if (TrackedWindow* t = tracked(store, label); t && t->report_due) on_report_due(store, label, w);
+    if (SavedWindowGeometry* r = record_for(store, label))
+        capture_geometry(believed_geometry(store, label, w), *r, store.aspects);
+}
+
 void load_geometry_file(WindowStateStore& store) {
     Records loaded;
     if (store.directory) {
@@ -317,122 +444,15 @@ void load_geometry_file(WindowStateStore& store) {
                 if (auto parsed = parse_geometry_file(text)) loaded = std::move(*parsed);
         }
     }
-    std::lock_guard lock(store.table.lock);
-    store.table.records = std::move(loaded);
+    store.records = std::move(loaded);
 }
 
-void restore_geometry(WindowStateStore& store, const std::string& label, const WindowSeam& window) {
-    {
-        std::lock_guard guard(store.restore_guard);
-        std::lock_guard lock(store.table.lock);
-        auto& records = store.table.records;
-        auto it = records.find(label);
-        if (it != records.end() && it->second != SavedWindowGeometry{}) {
-            (void)apply_record(window, it->second, store.aspects);  // failures are dropped
-        } else if (auto own = record_of(window, store.aspects)) {
-            records.insert_or_assign(label, *own);
-        }
-    }
-    std::lock_guard lock(store.table.lock);
-    store.table.records.try_emplace(label);
-}
-
-Status capture_geometry(const WindowSeam& w, SavedWindowGeometry& r, TrackedAspects a) {
-    using enum TrackedAspects;
-    bool maximized = false;
-    bool minimized = false;
-    if (has(a, Size) || has(a, Position) || has(a, Maximized)) {
-        auto v = w.is_maximized();
-        if (!v) return std::unexpected(v.error());
-        maximized = *v;
-    }
-    if (has(a, Size) || has(a, Position)) {
-        auto v = w.is_minimized();
-        if (!v) return std::unexpected(v.error());
-        minimized = *v;
-    }
-    if (has(a, Maximized)) r.maximized = maximized;
-    if (has(a, Fullscreen)) {
-        auto v = w.is_fullscreen();
-        if (!v) return std::unexpected(v.error());
-        r.fullscreen = *v;
-    }
-    if (has(a, Decorations)) {
-        auto v = w.is_decorated();
-        if (!v) return std::unexpected(v.error());
-        r.decorated = *v;
-    }
-    if (has(a, Visible)) {
-        auto v = w.is_visible();
-        if (!v) return std::unexpected(v.error());
-        r.visible = *v;
-    }
-    const bool normal = !maximized && !minimized;
-    if (has(a, Size) && normal) {
-        auto s = w.inner_size();
-        if (!s) return std::unexpected(s.error());
-        if (s->width != 0 && s->height != 0) {
-            r.width = s->width;
-            r.height = s->height;
-        }
-    }
-    if (has(a, Position) && normal) {
-        auto p = w.outer_position();
-        if (!p) return std::unexpected(p.error());
-        r.x = p->x;
-        r.y = p->y;
-    }
-    return {};
-}
-
-Status save_geometry_file(WindowStateStore& store) {
+Status save_geometry_file(const WindowStateStore& store) {
     if (!store.directory) return std::unexpected("no configuration directory");
-    std::lock_guard lock(store.table.lock);
-    for (auto& [label, record] : store.table.records) {
-        if (!store.find_window) break;
-        if (auto window = store.find_window(label))
-            if (auto s = capture_geometry(*window, record, store.aspects); !s) return s;
-    }
     std::error_code ec;
     std::filesystem::create_directories(*store.directory, ec);
     if (ec) return std::unexpected("creating " + store.directory->string() + ": " + ec.message());
-    return write_file_atomically(*store.directory / kStateFileName, serialize_geometry_table(store.table.records));
-}
-
-void on_moved(WindowStateStore& store, const std::string& label, const WindowSeam& window, PhysicalPosition to) {
-    if (!has(store.aspects, TrackedAspects::Position)) return;
-    if (!store.restore_guard.is_free()) return;  // our own restore moved it
-    if (window.is_minimized().value_or(false)) return;
-    std::lock_guard lock(store.table.lock);
-    auto it = store.table.records.find(label);
-    if (it == store.table.records.end()) return;
-    auto& r = it->second;
-    r.prev_x = r.x;
-    r.prev_y = r.y;
-    r.x = to.x;
-    r.y = to.y;
-}
-
-void on_resized(WindowStateStore& store, const std::string& label, const WindowSeam& window, PhysicalSize to) {
-    if (!has(store.aspects, TrackedAspects::Size)) return;
-    if (!store.restore_guard.is_free()) return;
-    // A maximised or minimised window's size is not the one to come back to.
-    if (window.is_maximized().value_or(false) || window.is_minimized().value_or(false)) return;
-    std::lock_guard lock(store.table.lock);
-    auto it = store.table.records.find(label);
-    if (it == store.table.records.end()) return;
-    it->second.width = to.width;
-    it->second.height = to.height;
-}
-
-void on_close_requested(WindowStateStore& store, const std::string& label, const WindowSeam& window) {
-    refresh_record(store, label, window);
-}
-
-void refresh_record(WindowStateStore& store, const std::string& label, const WindowSeam& window) {
-    std::lock_guard lock(store.table.lock);
-    auto it = store.table.records.find(label);
-    if (it != store.table.records.end()) (void)capture_geometry(window, it->second, store.aspects);
+    return write_file_atomically(*store.directory / kStateFileName, serialize_geometry_table(store.records));
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text) {
@@ -440,4 +460,4 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     return platform::replace_file(path, text, platform::file_mode(path).value_or(0644));
 }
 
-}  // namespace olvary::window_state
+}  // namespace olvary::state

@@ -4,15 +4,23 @@
 //
 // Everything here runs on the event-loop thread. The window is reached only
 // through WindowSeam, so tests drive the store with a fake window.
+// The window-state store: one geometry record per window label, read from
+// the state file at start-up, applied when a window is created, kept current
+// from what the window reports and written back at exit.
+//
+// The store never calls a window. The platform adapter hands it plain
+// snapshots of a window's geometry with each event it sees (created, mapped,
+// configured, state changed, a timer due, close requested) and does what the
+// store answers: apply a restore plan, restart a timer. Everything runs on
+// the event-loop thread.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +28,7 @@
 
 #include "app/identity.hpp"
 
-namespace olvary::window_state {
+namespace olvary::state {
 
 // Bit set of the window aspects that are captured and restored.
 enum class TrackedAspects : std::uint32_t {
@@ -84,60 +92,73 @@ template <class T>
 using Result = std::expected<T, std::string>;
 using Status = std::expected<void, std::string>;
 
-// What the store needs from a live window. Every call can fail.
-struct WindowSeam {
-    std::function<Result<PhysicalSize>()> inner_size;
-    std::function<Result<PhysicalPosition>()> outer_position;
-    std::function<Result<bool>()> is_maximized;
-    std::function<Result<bool>()> is_minimized;
-    std::function<Result<bool>()> is_decorated;
-    std::function<Result<bool>()> is_fullscreen;
-    std::function<Result<bool>()> is_visible;
-    std::function<Status(bool)> set_decorations;
-    std::function<Status(PhysicalPosition)> set_position;
-    std::function<Status(PhysicalSize)> set_size;
-    std::function<Status()> maximize;
-    std::function<Status(bool)> set_fullscreen;
-    std::function<Status()> show;
-    std::function<Status()> focus;
-    std::function<Result<std::vector<MonitorBounds>>()> monitors;
+// A window as the adapter read it at one moment, physical pixels.
+struct GeometrySnapshot {
+    PhysicalPosition position;  // outer frame, top-left
+    PhysicalSize size;          // inner (client area)
+    bool maximized = false;
+    bool minimized = false;
+    bool fullscreen = false;
+    bool decorated = true;
+    bool visible = false;
+    // Mapped on a screen. The answers for a window that is not are guesses
+    // (the size and place it would get), not where it is.
+    bool on_screen = false;
+    bool operator==(const GeometrySnapshot&) const = default;
 };
 
-// A lock that can be tested without blocking, also from the thread that
-// holds it: window notifications may arrive while a restore is running on
-// the same thread, and must then be ignored.
-class RestoreGuard {
-public:
-    bool try_lock() { return !held_.exchange(true); }
-    void lock() {
-        while (held_.exchange(true)) {
-        }
-    }
-    void unlock() { held_.store(false); }
-    // Take and release at once; false when someone holds it.
-    bool is_free() {
-        if (!try_lock()) return false;
-        unlock();
-        return true;
-    }
-
-private:
-    std::atomic<bool> held_{false};
+// What to do to a just-created window, in this order: decorations,
+// position, size, maximise, full screen, show and focus.
+struct RestorePlan {
+    std::optional<bool> decorated;
+    std::optional<PhysicalPosition> position;
+    std::optional<PhysicalSize> size;
+    bool maximize = false;
+    std::optional<bool> fullscreen;
+    bool show_and_focus = false;
+    bool operator==(const RestorePlan&) const = default;
 };
 
-struct GeometryTable {
-    std::mutex lock;
-    Records records;
+// After a restore the window is settling: the window manager's first
+// placement and the effects of the restore arrive as configure and state
+// events after the restore has returned, so they are echoes of our own
+// requests, not the user's doing. The window has settled once it has been
+// on screen this long without a configure or state event.
+inline constexpr std::chrono::milliseconds kSettleDelay{400};
+
+// Configure events are reported once they pause. A maximise under a
+// reparenting window manager arrives as several configure events, some
+// with the frame extents of before and after mixed, and the window state may
+// change after the new size is seen; reported one by one they would push the
+// place from before out of prev_x/prev_y, or record the maximised size as the
+// normal one.
+inline constexpr std::chrono::milliseconds kReportDelay{150};
+
+// What the adapter does with its one timer of each kind after an event.
+enum class TimerRequest { None, RestartSettle, RestartReport };
+
+// The store's view of one live window between its events.
+struct TrackedWindow {
+    bool settling = true;
+    bool settle_due = false;  // the settle timer runs
+    bool report_due = false;  // the report timer runs
+    // Last geometry on screen, or last asked for by the restore: what the
+    // window is taken to be while it is not on screen or still settling.
+    std::optional<PhysicalPosition> position;
+    std::optional<PhysicalSize> size;
+    bool maximized = false;
+    bool fullscreen = false;
+    // Last place and size reported, to tell moves from resizes.
+    std::optional<PhysicalPosition> reported_position;
+    std::optional<PhysicalSize> reported_size;
 };
 
 struct WindowStateStore {
     TrackedAspects aspects = kStoreAspects;
     // Directory of the state file; nullopt when it could not be resolved.
     std::optional<std::filesystem::path> directory;
-    GeometryTable table;
-    RestoreGuard restore_guard;
-    // Live windows by label, for the capture at save time.
-    std::function<std::optional<WindowSeam>(std::string_view label)> find_window;
+    Records records;
+    std::map<std::string, TrackedWindow> windows;
 };
 
 // --- file format -----------------------------------------------------------
@@ -153,40 +174,68 @@ std::string serialize_geometry_table(const Records& records);
 std::optional<std::filesystem::path> default_state_directory(
     const std::function<const char*(const char*)>& getenv_fn);
 
-// --- operations ------------------------------------------------------------
+// --- decisions over snapshots ------------------------------------------------
 
 // True when any corner of the rectangle lies on the monitor.
 bool corner_test(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, const MonitorBounds& monitor);
+
+// What applying a record means on these monitors. A position that no
+// monitor holds is left to the window manager; the size is applied anyway.
+RestorePlan plan_restore(const SavedWindowGeometry& record, TrackedAspects aspects,
+                         const std::vector<MonitorBounds>& monitors);
+
+// Refreshes a record from the window. A maximised or minimised window's size
+// and place are not the ones to come back to; prev_x/prev_y stay.
+void capture_geometry(const GeometrySnapshot& window, SavedWindowGeometry& record, TrackedAspects aspects);
+
+// A reported move or resize. Moves while maximised count (prev_x/prev_y then
+// keep the place from before); nothing counts while minimised, and resizes
+// do not count while maximised.
+void record_move(SavedWindowGeometry& record, TrackedAspects aspects, PhysicalPosition to, const GeometrySnapshot& window);
+void record_resize(SavedWindowGeometry& record, TrackedAspects aspects, PhysicalSize to, const GeometrySnapshot& window);
+
+// The window as the store takes it to be: what it saw while the window is on
+// screen and settled, else what was last on screen or asked for.
+GeometrySnapshot believed_geometry(const WindowStateStore& store, const std::string& label,
+                                   const GeometrySnapshot& seen);
+
+// --- the window's events ------------------------------------------------------
+
+// A window was created (not yet shown): starts tracking it and returns what
+// to apply. Without a usable record the window's own geometry is recorded
+// and the plan is empty. The plan never shows the window.
+RestorePlan restore_geometry(WindowStateStore& store, const std::string& label, const GeometrySnapshot& window,
+                             const std::vector<MonitorBounds>& monitors);
+
+TimerRequest on_mapped(WindowStateStore& store, const std::string& label);
+// `on_screen`: the window is mapped (and, for a state change, not withdrawn).
+TimerRequest on_configured(WindowStateStore& store, const std::string& label, bool on_screen);
+TimerRequest on_state_changed(WindowStateStore& store, const std::string& label, bool maximized, bool fullscreen,
+                              bool on_screen);
+
+// The settle timer is due. A window that is off screen again settles after
+// its next map.
+void on_settle_due(WindowStateStore& store, const std::string& label, const GeometrySnapshot& window);
+// The report timer is due: the place and size are recorded as a move and a
+// resize, each only when it changed since the last report.
+void on_report_due(WindowStateStore& store, const std::string& label, const GeometrySnapshot& window);
+// Before the close rule hides the window, and for every live window at exit:
+// a report still due goes in first, then the record is captured. The adapter
+// drops its report timer.
+void on_close_requested(WindowStateStore& store, const std::string& label, const GeometrySnapshot& window);
+
+// --- the file -------------------------------------------------------------------
 
 // Fills the table from the state file; a missing or broken file gives an
 // empty table and leaves the file alone.
 void load_geometry_file(WindowStateStore& store);
 
-// Applies the label's record to a just-created window, or records the
-// window's own geometry when there is no usable record. Never shows the
-// window. Failures are dropped.
-void restore_geometry(WindowStateStore& store, const std::string& label, const WindowSeam& window);
-
-// Refreshes one record from the live window.
-Status capture_geometry(const WindowSeam& window, SavedWindowGeometry& record, TrackedAspects aspects);
-
-// Captures every tracked window that still exists and writes the table.
-// The file is replaced atomically: a crash during the save leaves the
-// previous file whole.
-Status save_geometry_file(WindowStateStore& store);
-
-// Window notifications.
-void on_moved(WindowStateStore& store, const std::string& label, const WindowSeam& window, PhysicalPosition to);
-void on_resized(WindowStateStore& store, const std::string& label, const WindowSeam& window, PhysicalSize to);
-void on_close_requested(WindowStateStore& store, const std::string& label, const WindowSeam& window);
-
-// Captures the label's record from the window, if the table has one; a
-// failure is dropped. For platforms where a new window's own geometry is
-// only known once the window manager has placed it.
-void refresh_record(WindowStateStore& store, const std::string& label, const WindowSeam& window);
+// Writes the table. The file is replaced atomically: a crash during the save
+// leaves the previous file whole.
+Status save_geometry_file(const WindowStateStore& store);
 
 // Replaces `path` with `text` in one step (platform::replace_file), keeping
 // the old file's permissions.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text);
 
-}  // namespace olvary::window_state
+}  // namespace olvary::state

@@ -12,7 +12,7 @@
 namespace olvary::platform {
 namespace {
 
-using window_state::SavedWindowGeometry;
+using state::SavedWindowGeometry;
 
 TEST(StateFile, DirectoryIsTheRoamingAppDataFolderJoinedWithTheIdentifier) {
     const wchar_t* appdata = _wgetenv(L"APPDATA");
@@ -26,17 +26,17 @@ TEST(StateFile, SaveAndLoadRoundTripThroughTheKnownFolderAndANonAsciiFolder) {
     auto known = state_directory("com.olvary.desktop");
     ASSERT_TRUE(known);
     for (const auto& dir : {*known, wintest::unique_temp(L"Zustände ✓") / L"com.olvary.desktop"}) {
-        window_state::WindowStateStore store;
+        state::WindowStateStore store;
         store.directory = dir;
         SavedWindowGeometry main{1024, 700, -8, 40, 100, 120, true, false, true, false};
-        store.table.records = {{"main", main}};
-        ASSERT_TRUE(window_state::save_geometry_file(store)) << wintest::narrow(dir.wstring());
-        EXPECT_EQ(wintest::read_file(dir / L".window-state.json"), window_state::serialize_geometry_table(store.table.records));
+        store.records = {{"main", main}};
+        ASSERT_TRUE(state::save_geometry_file(store)) << wintest::narrow(dir.wstring());
+        EXPECT_EQ(wintest::read_file(dir / L".window-state.json"), state::serialize_geometry_table(store.records));
 
-        window_state::WindowStateStore loaded;
+        state::WindowStateStore loaded;
         loaded.directory = dir;
-        window_state::load_geometry_file(loaded);
-        EXPECT_EQ(loaded.table.records, store.table.records);
+        state::load_geometry_file(loaded);
+        EXPECT_EQ(loaded.records, store.records);
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     }

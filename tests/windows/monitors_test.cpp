@@ -10,7 +10,7 @@
 namespace olvary::platform {
 namespace {
 
-using window_state::SavedWindowGeometry;
+using state::SavedWindowGeometry;
 
 TEST(Monitors, ListTheDisplayWithItsFullBounds) {
     auto monitors = list_monitors();
@@ -32,20 +32,9 @@ TEST(Monitors, SavedPositionOffEveryMonitorIsNotApplied) {
         bool applied;
     };
     for (const auto& c : std::vector<Case>{{100, 80, true}, {-5000, -5000, false}, {-700, -500, true}}) {
-        window_state::WindowStateStore store;
-        store.table.records["main"] = SavedWindowGeometry{800, 600, c.x, c.y, 0, 0, false, true, true, false};
-        std::optional<window_state::PhysicalPosition> moved;
-        window_state::WindowSeam w;
-        w.set_decorations = [](bool) -> window_state::Status { return {}; };
-        w.set_position = [&](window_state::PhysicalPosition p) -> window_state::Status {
-            moved = p;
-            return {};
-        };
-        w.set_size = [](window_state::PhysicalSize) -> window_state::Status { return {}; };
-        w.set_fullscreen = [](bool) -> window_state::Status { return {}; };
-        w.monitors = []() -> window_state::Result<std::vector<window_state::MonitorBounds>> { return list_monitors(); };
-        window_state::restore_geometry(store, "main", w);
-        EXPECT_EQ(moved.has_value(), c.applied) << c.x << "," << c.y;
+        SavedWindowGeometry saved{800, 600, c.x, c.y, 0, 0, false, true, true, false};
+        auto plan = state::plan_restore(saved, state::kStoreAspects, list_monitors());
+        EXPECT_EQ(plan.position.has_value(), c.applied) << c.x << "," << c.y;
     }
 }
 

@@ -33,7 +33,7 @@ struct ViewKeys {
     FindBar* find = nullptr;
     std::function<void()> close;
     std::optional<std::filesystem::path> settings_file;
-    view_settings::ViewSettings settings;
+    state::ViewSettings settings;
     bool settings_unreadable = false;
 };
 
@@ -153,7 +153,7 @@ void set_zoom(ViewKeys& k, double level) {
     if (level == k.settings.zoom) return;
     k.settings.zoom = level;
     if (!k.settings_file) return;
-    auto saved = view_settings::save_settings(*k.settings_file, k.settings, k.settings_unreadable);
+    auto saved = state::save_settings(*k.settings_file, k.settings, k.settings_unreadable);
     if (saved)
         k.settings_unreadable = false;
     else
@@ -161,10 +161,10 @@ void set_zoom(ViewKeys& k, double level) {
 }
 
 void load_zoom(ViewKeys& k) {
-    auto dir = window_state::default_state_directory([](const char* name) { return std::getenv(name); });
+    auto dir = state::default_state_directory([](const char* name) { return std::getenv(name); });
     if (dir) {
-        k.settings_file = *dir / view_settings::kSettingsFileName;
-        auto loaded = view_settings::load_settings(*k.settings_file);
+        k.settings_file = *dir / state::kSettingsFileName;
+        auto loaded = state::load_settings(*k.settings_file);
         if (!loaded.problem.empty())
             std::fprintf(stderr, "olvary: settings file %s: %s; using the default zoom\n",
                          k.settings_file->c_str(), loaded.problem.c_str());

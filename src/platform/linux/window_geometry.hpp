@@ -1,6 +1,7 @@
-// The window-state facility on GTK: the store's window seam over a
-// GtkWindow, and the facility that loads the state file at start-up,
-// restores each window as it is created and saves the file at exit.
+// The window-state facility on GTK: reads a GtkWindow's geometry into plain
+// snapshots for the store, hands it the window's events, applies its restore
+// plans and runs the timers it asks for. Loads the state file at start-up and
+// saves it at exit.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -10,8 +11,8 @@
 
 namespace olvary::platform {
 
-// The store's view of a GTK window, in physical pixels.
-window_state::WindowSeam window_seam(GtkWindow* window);
+// The window as GTK tells it now, physical pixels.
+state::GeometrySnapshot geometry_snapshot(GtkWindow* window);
 
 Facility window_state_facility();
 

@@ -11,7 +11,7 @@ BOOL CALLBACK collect(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
     info.cbSize = sizeof info;
     if (GetMonitorInfoW(monitor, &info)) {
         const RECT& r = info.rcMonitor;
-        reinterpret_cast<std::vector<window_state::MonitorBounds>*>(out)->push_back(
+        reinterpret_cast<std::vector<state::MonitorBounds>*>(out)->push_back(
             {r.left, r.top, static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)});
     }
     return TRUE;
@@ -19,8 +19,8 @@ BOOL CALLBACK collect(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
 
 }  // namespace
 
-std::vector<window_state::MonitorBounds> list_monitors() {
-    std::vector<window_state::MonitorBounds> monitors;
+std::vector<state::MonitorBounds> list_monitors() {
+    std::vector<state::MonitorBounds> monitors;
     EnumDisplayMonitors(nullptr, nullptr, collect, reinterpret_cast<LPARAM>(&monitors));
     return monitors;
 }

@@ -9,6 +9,6 @@ namespace olvary::platform {
 
 // Every display monitor's full bounds (not the work area), in physical
 // virtual-screen pixels; empty when the system lists none.
-std::vector<window_state::MonitorBounds> list_monitors();
+std::vector<state::MonitorBounds> list_monitors();
 
 }  // namespace olvary::platform

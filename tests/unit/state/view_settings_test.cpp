@@ -10,7 +10,7 @@
 #include "state/view_settings.hpp"
 
 namespace fs = std::filesystem;
-namespace vs = olvary::view_settings;
+namespace vs = olvary::state;
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "state/window_state.hpp"
 
-namespace ws = olvary::window_state;
+namespace ws = olvary::state;
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Restore, capture, notifications, load and save of the window-state store,
-// over a fake window on fake monitors.
+// Restore plans, capture, moves and resizes, load and save of the
+// window-state store, over plain snapshots of a window on given monitors.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,87 +16,10 @@
 #include "platform/files.hpp"
 #include "state/window_state.hpp"
 
-namespace ws = olvary::window_state;
+namespace ws = olvary::state;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A window as the store sees it. Requests change its state and are logged;
-// `fail` names one operation that fails. `on_moved`/`on_resized` let a test
-// deliver the window's notifications synchronously, as some platforms do.
-struct FakeWindow {
-    ws::PhysicalSize size{640, 480};
-    ws::PhysicalPosition pos{30, 40};
-    bool maximized = false;
-    bool minimized = false;
-    bool decorated = true;
-    bool fullscreen = false;
-    bool visible = false;
-    std::vector<ws::MonitorBounds> monitors{{0, 0, 1920, 1080}};
-    std::string fail;
-    std::vector<std::string> calls;
-    std::function<void(ws::PhysicalPosition)> on_moved;
-    std::function<void(ws::PhysicalSize)> on_resized;
-
-    template <class T>
-    ws::Result<T> answer(const std::string& what, T value) {
-        if (fail == what) return std::unexpected(what + " failed");
-        return value;
-    }
-    ws::Status act(const std::string& what) {
-        calls.push_back(what);
-        if (fail == what) return std::unexpected(what + " failed");
-        return {};
-    }
-
-    ws::WindowSeam seam() {
-        ws::WindowSeam s;
-        s.inner_size = [this] { return answer("inner_size", size); };
-        s.outer_position = [this] { return answer("outer_position", pos); };
-        s.is_maximized = [this] { return answer("is_maximized", maximized); };
-        s.is_minimized = [this] { return answer("is_minimized", minimized); };
-        s.is_decorated = [this] { return answer("is_decorated", decorated); };
-        s.is_fullscreen = [this] { return answer("is_fullscreen", fullscreen); };
-        s.is_visible = [this] { return answer("is_visible", visible); };
-        s.set_decorations = [this](bool on) -> ws::Status {
-            auto r = act("set_decorations");
-            if (r) decorated = on;
-            return r;
-        };
-        s.set_position = [this](ws::PhysicalPosition p) -> ws::Status {
-            auto r = act("set_position " + std::to_string(p.x) + "," + std::to_string(p.y));
-            if (fail == "set_position") return std::unexpected("set_position failed");
-            if (r) {
-                pos = p;
-                if (on_moved) on_moved(p);
-            }
-            return r;
-        };
-        s.set_size = [this](ws::PhysicalSize z) -> ws::Status {
-            auto r = act("set_size " + std::to_string(z.width) + "x" + std::to_string(z.height));
-            if (fail == "set_size") return std::unexpected("set_size failed");
-            if (r) {
-                size = z;
-                if (on_resized) on_resized(z);
-            }
-            return r;
-        };
-        s.maximize = [this]() -> ws::Status {
-            auto r = act("maximize");
-            if (r) maximized = true;
-            return r;
-        };
-        s.set_fullscreen = [this](bool on) -> ws::Status {
-            auto r = act(on ? "set_fullscreen on" : "set_fullscreen off");
-            if (r) fullscreen = on;
-            return r;
-        };
-        s.show = [this] { return act("show"); };
-        s.focus = [this] { return act("focus"); };
-        s.monitors = [this] { return answer("monitors", monitors); };
-        return s;
-    }
-};
 
 ws::SavedWindowGeometry record(std::uint32_t w, std::uint32_t h, std::int32_t x, std::int32_t y) {
     ws::SavedWindowGeometry r;
@@ -107,7 +30,17 @@ ws::SavedWindowGeometry record(std::uint32_t w, std::uint32_t h, std::int32_t x,
     return r;
 }
 
-ws::SavedWindowGeometry& main_record(ws::WindowStateStore& store) { return store.table.records.at("main"); }
+// A just-created window as GTK describes it: not on screen yet.
+ws::GeometrySnapshot created_window() {
+    ws::GeometrySnapshot w;
+    w.size = {640, 480};
+    w.position = {30, 40};
+    return w;
+}
+
+const std::vector<ws::MonitorBounds> kOneMonitor{{0, 0, 1920, 1080}};
+
+ws::SavedWindowGeometry& main_record(ws::WindowStateStore& store) { return store.records.at("main"); }
 
 // --- restore ---------------------------------------------------------------
 
@@ -116,13 +49,14 @@ TEST(WindowStateRestore, WithoutAUsableRecordTheWindowsOwnGeometryIsRecorded) {
     for (bool default_record : {false, true}) {
         SCOPED_TRACE(default_record ? "default record" : "no record");
         ws::WindowStateStore store;
-        if (default_record) store.table.records["main"] = {};
-        FakeWindow w;
+        if (default_record) store.records["main"] = {};
+        ws::GeometrySnapshot w = created_window();
         w.decorated = false;
-        w.fullscreen = true;
-        ws::restore_geometry(store, "main", w.seam());
-        EXPECT_TRUE(w.calls.empty()) << "nothing is applied, the window is not shown";
-        ws::SavedWindowGeometry expected{640, 480, 30, 40, 0, 0, false, true, false, true};
+        w.visible = true;
+        auto plan = ws::restore_geometry(store, "main", w, kOneMonitor);
+        EXPECT_EQ(plan, ws::RestorePlan{}) << "nothing is applied, the window is not shown";
+        // Visible is not tracked: the record keeps its default.
+        ws::SavedWindowGeometry expected{640, 480, 30, 40, 0, 0, false, true, false, false};
         EXPECT_EQ(main_record(store), expected);
     }
 }
@@ -134,12 +68,14 @@ TEST(WindowStateRestore, AppliesARecordWithoutShowingTheWindow) {
     saved.prev_y = 6;
     saved.decorated = false;
     saved.visible = true;
-    store.table.records["main"] = saved;
-    FakeWindow w;
-    ws::restore_geometry(store, "main", w.seam());
-    EXPECT_EQ(w.calls, (std::vector<std::string>{"set_decorations", "set_position 100,200", "set_size 900x700",
-                                                 "set_fullscreen off"}));
-    EXPECT_FALSE(w.decorated);
+    store.records["main"] = saved;
+    auto plan = ws::restore_geometry(store, "main", created_window(), kOneMonitor);
+    ws::RestorePlan expected;
+    expected.decorated = false;
+    expected.position = ws::PhysicalPosition{100, 200};
+    expected.size = ws::PhysicalSize{900, 700};
+    expected.fullscreen = false;
+    EXPECT_EQ(plan, expected);
     EXPECT_EQ(main_record(store), saved) << "applying leaves the record alone";
 }
 
@@ -150,152 +86,50 @@ TEST(WindowStateRestore, AMaximisedRecordIsPlacedAtItsPreviousPositionThenMaximi
     saved.prev_y = 120;
     saved.maximized = true;
     saved.fullscreen = true;
-    store.table.records["main"] = saved;
-    FakeWindow w;
-    ws::restore_geometry(store, "main", w.seam());
-    EXPECT_EQ(w.calls, (std::vector<std::string>{"set_decorations", "set_position 250,120", "set_size 900x700",
-                                                 "maximize", "set_fullscreen on"}));
-    EXPECT_TRUE(w.maximized);
+    store.records["main"] = saved;
+    auto plan = ws::restore_geometry(store, "main", created_window(), kOneMonitor);
+    EXPECT_EQ(plan.position, (ws::PhysicalPosition{250, 120}));
+    EXPECT_EQ(plan.size, (ws::PhysicalSize{900, 700}));
+    EXPECT_TRUE(plan.maximize);
+    EXPECT_EQ(plan.fullscreen, true);
 }
 
-TEST(WindowStateRestore, APositionNoMonitorHoldsIsLeftToTheWindowManagerButTheSizeIsApplied) {
+TEST(WindowStateRestore, WhereTheSavedPositionLiesDecidesWhetherItIsApplied) {
     struct Case {
         const char* name;
         ws::SavedWindowGeometry saved;
         std::vector<ws::MonitorBounds> monitors;
+        bool applied;
     };
     const std::vector<Case> cases = {
-        {"on a monitor that was disconnected", record(800, 600, 2000, 100), {{0, 0, 1920, 1080}}},
-        {"larger than the monitor on every side", record(3000, 2000, -100, -100), {{0, 0, 1920, 1080}}},
-        {"no monitors at all", record(800, 600, 10, 10), {}},
+        {"on a monitor that was disconnected", record(800, 600, 2000, 100), kOneMonitor, false},
+        {"larger than the monitor on every side", record(3000, 2000, -100, -100), kOneMonitor, false},
+        {"no monitors at all", record(800, 600, 10, 10), {}, false},
+        {"on the second monitor", record(800, 600, 2000, 100), {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}, true},
+        {"partly off the left edge", record(800, 600, -700, 100), kOneMonitor, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ws::WindowStateStore store;
-        store.table.records["main"] = c.saved;
-        FakeWindow w;
-        w.monitors = c.monitors;
-        ws::restore_geometry(store, "main", w.seam());
-        EXPECT_EQ(w.pos, (ws::PhysicalPosition{30, 40}));
-        EXPECT_EQ(w.size, (ws::PhysicalSize{c.saved.width, c.saved.height}));
+        auto plan = ws::plan_restore(c.saved, ws::kStoreAspects, c.monitors);
+        EXPECT_EQ(plan.position.has_value(), c.applied);
+        if (c.applied) {
+            EXPECT_EQ(plan.position, (ws::PhysicalPosition{c.saved.x, c.saved.y}));
+        }
+        EXPECT_EQ(plan.size, (ws::PhysicalSize{c.saved.width, c.saved.height})) << "the size is applied anyway";
     }
 }
 
-TEST(WindowStateRestore, APositionOnTheSecondMonitorIsApplied) {
-    ws::WindowStateStore store;
-    store.table.records["main"] = record(800, 600, 2000, 100);
-    FakeWindow w;
-    w.monitors = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
-    ws::restore_geometry(store, "main", w.seam());
-    EXPECT_EQ(w.pos, (ws::PhysicalPosition{2000, 100}));
-}
-
-TEST(WindowStateRestore, AFailingOperationEndsTheRestoreQuietly) {
-    ws::WindowStateStore store;
+TEST(WindowStateRestore, OnlyTheGivenAspectsArePlanned) {
     ws::SavedWindowGeometry saved = record(900, 700, 100, 200);
     saved.maximized = true;
-    store.table.records["main"] = saved;
-    FakeWindow w;
-    w.fail = "set_size";
-    ws::restore_geometry(store, "main", w.seam());
-    EXPECT_EQ(w.calls.back(), "set_size 900x700") << "nothing after the failure";
-    EXPECT_FALSE(w.maximized);
-    EXPECT_EQ(main_record(store), saved);
-}
-
-TEST(WindowStateRestore, AFailingQueryLeavesTheDefaultRecord) {
-    ws::WindowStateStore store;
-    FakeWindow w;
-    w.fail = "outer_position";
-    ws::restore_geometry(store, "main", w.seam());
-    EXPECT_EQ(main_record(store), ws::SavedWindowGeometry{});
-}
-
-TEST(WindowStateRestore, NotificationsCausedByTheRestoreAreIgnored) {
-    ws::WindowStateStore store;
-    ws::SavedWindowGeometry saved = record(900, 700, 100, 200);
-    saved.prev_x = 7;
-    store.table.records["main"] = saved;
-    FakeWindow w;
-    auto seam = w.seam();
-    w.on_moved = [&](ws::PhysicalPosition p) { ws::on_moved(store, "main", seam, p); };
-    w.on_resized = [&](ws::PhysicalSize s) { ws::on_resized(store, "main", seam, s); };
-    ws::restore_geometry(store, "main", seam);
-    ASSERT_EQ(w.pos, (ws::PhysicalPosition{100, 200}));
-    EXPECT_EQ(main_record(store), saved) << "prev_x would be 100 had the move been recorded";
-    // After the restore the same notifications count.
-    w.seam().set_position({300, 400});
-    w.seam().set_size({500, 450});
-    EXPECT_EQ(main_record(store).prev_x, 100);
-    EXPECT_EQ(main_record(store).x, 300);
-    EXPECT_EQ(main_record(store).width, 500u);
-}
-
-// --- notifications -----------------------------------------------------------
-
-TEST(WindowStateNotifications, MovesShiftThePreviousPosition) {
-    ws::WindowStateStore store;
-    store.table.records["main"] = record(800, 600, 100, 200);
-    FakeWindow w;
-    ws::on_moved(store, "main", w.seam(), {300, 400});
-    ws::on_moved(store, "main", w.seam(), {0, 0});
-    EXPECT_EQ(main_record(store).x, 0);
-    EXPECT_EQ(main_record(store).y, 0);
-    EXPECT_EQ(main_record(store).prev_x, 300);
-    EXPECT_EQ(main_record(store).prev_y, 400);
-}
-
-TEST(WindowStateNotifications, WhichStatesRecordMovesAndResizes) {
-    struct Case {
-        const char* name;
-        bool maximized, minimized;
-        std::string fail;
-        bool move_recorded, resize_recorded;
-    };
-    const std::vector<Case> cases = {
-        {"normal", false, false, "", true, true},
-        {"maximised: moves count, resizes do not", true, false, "", true, false},
-        {"minimised: neither", false, true, "", false, false},
-        {"the minimised question fails: counts as not minimised", false, true, "is_minimized", true, true},
-        {"the maximised question fails: counts as not maximised", true, false, "is_maximized", true, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ws::WindowStateStore store;
-        store.table.records["main"] = record(800, 600, 100, 200);
-        FakeWindow w;
-        w.maximized = c.maximized;
-        w.minimized = c.minimized;
-        w.fail = c.fail;
-        ws::on_moved(store, "main", w.seam(), {1, 2});
-        ws::on_resized(store, "main", w.seam(), {3, 4});
-        EXPECT_EQ(main_record(store).x == 1, c.move_recorded);
-        EXPECT_EQ(main_record(store).width == 3, c.resize_recorded);
-    }
-}
-
-TEST(WindowStateNotifications, IgnoredWhileTheRestoreGuardIsHeldOrWithoutARecord) {
-    ws::WindowStateStore store;
-    store.table.records["main"] = record(800, 600, 100, 200);
-    FakeWindow w;
-    store.restore_guard.lock();
-    ws::on_moved(store, "main", w.seam(), {1, 2});
-    ws::on_resized(store, "main", w.seam(), {3, 4});
-    store.restore_guard.unlock();
-    EXPECT_EQ(main_record(store), record(800, 600, 100, 200));
-    ws::on_moved(store, "other", w.seam(), {1, 2});
-    ws::on_close_requested(store, "other", w.seam());
-    EXPECT_EQ(store.table.records.count("other"), 0u);
-}
-
-TEST(WindowStateNotifications, ACloseRequestCapturesTheWindow) {
-    ws::WindowStateStore store;
-    store.table.records["main"] = record(800, 600, 100, 200);
-    FakeWindow w;
-    w.size = {1000, 900};
-    w.pos = {-50, 60};
-    ws::on_close_requested(store, "main", w.seam());
-    EXPECT_EQ(main_record(store), record(1000, 900, -50, 60));
+    saved.fullscreen = true;
+    ws::RestorePlan expected;
+    expected.size = ws::PhysicalSize{900, 700};
+    expected.show_and_focus = true;
+    EXPECT_EQ(ws::plan_restore(saved, ws::TrackedAspects::Size | ws::TrackedAspects::Visible, kOneMonitor), expected);
+    saved.visible = false;
+    expected.show_and_focus = false;
+    EXPECT_EQ(ws::plan_restore(saved, ws::TrackedAspects::Size | ws::TrackedAspects::Visible, kOneMonitor), expected);
 }
 
 // --- capture ---------------------------------------------------------------
@@ -305,13 +139,13 @@ TEST(WindowStateCapture, RefreshesTheTrackedAspects) {
     r.prev_x = 11;
     r.prev_y = 12;
     r.visible = false;
-    FakeWindow w;
+    ws::GeometrySnapshot w;
     w.size = {1024, 768};
-    w.pos = {-30, 20};
+    w.position = {-30, 20};
     w.decorated = false;
     w.fullscreen = true;
     w.visible = true;
-    ASSERT_TRUE(ws::capture_geometry(w.seam(), r, ws::kStoreAspects));
+    ws::capture_geometry(w, r, ws::kStoreAspects);
     ws::SavedWindowGeometry expected{1024, 768, -30, 20, 11, 12, false, false, false, true};
     EXPECT_EQ(r, expected) << "prev_x/prev_y untouched, visible false kept";
 }
@@ -320,12 +154,12 @@ TEST(WindowStateCapture, KeepsSizeAndPositionOfAMaximisedOrMinimisedWindow) {
     for (bool maximized : {true, false}) {
         SCOPED_TRACE(maximized ? "maximised" : "minimised");
         ws::SavedWindowGeometry r = record(800, 600, 100, 200);
-        FakeWindow w;
+        ws::GeometrySnapshot w;
         w.size = {1920, 1080};
-        w.pos = {0, 0};
+        w.position = {0, 0};
         w.maximized = maximized;
         w.minimized = !maximized;
-        ASSERT_TRUE(ws::capture_geometry(w.seam(), r, ws::kStoreAspects));
+        ws::capture_geometry(w, r, ws::kStoreAspects);
         EXPECT_EQ(r.width, 800u);
         EXPECT_EQ(r.x, 100);
         EXPECT_EQ(r.maximized, maximized);
@@ -334,38 +168,81 @@ TEST(WindowStateCapture, KeepsSizeAndPositionOfAMaximisedOrMinimisedWindow) {
 
 TEST(WindowStateCapture, AZeroSizeIsNotStored) {
     ws::SavedWindowGeometry r = record(800, 600, 100, 200);
-    FakeWindow w;
+    ws::GeometrySnapshot w = created_window();
     w.size = {1024, 0};
-    ASSERT_TRUE(ws::capture_geometry(w.seam(), r, ws::kStoreAspects));
+    ws::capture_geometry(w, r, ws::kStoreAspects);
     EXPECT_EQ(r.width, 800u);
     EXPECT_EQ(r.x, 30) << "the position is still taken";
 }
 
-TEST(WindowStateCapture, AFailingQueryEndsTheCaptureKeepingWhatWasSet) {
-    ws::SavedWindowGeometry r = record(800, 600, 100, 200);
-    FakeWindow w;
-    w.fullscreen = true;
-    w.decorated = false;
-    w.fail = "inner_size";
-    auto s = ws::capture_geometry(w.seam(), r, ws::kStoreAspects);
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), "inner_size failed");
-    EXPECT_TRUE(r.fullscreen);
-    EXPECT_FALSE(r.decorated);
-    EXPECT_EQ(r.width, 800u);
-    EXPECT_EQ(r.x, 100);
-}
-
 TEST(WindowStateCapture, OnlyTheGivenAspects) {
     ws::SavedWindowGeometry r = record(800, 600, 100, 200);
-    FakeWindow w;
+    ws::GeometrySnapshot w = created_window();
     w.visible = false;
     w.fullscreen = true;
-    ASSERT_TRUE(ws::capture_geometry(w.seam(), r, ws::TrackedAspects::Size | ws::TrackedAspects::Visible));
+    ws::capture_geometry(w, r, ws::TrackedAspects::Size | ws::TrackedAspects::Visible);
     EXPECT_EQ(r.width, 640u);
     EXPECT_EQ(r.x, 100);
     EXPECT_FALSE(r.visible);
     EXPECT_FALSE(r.fullscreen);
+}
+
+// --- moves and resizes -----------------------------------------------------
+
+TEST(WindowStateMoves, MovesShiftThePreviousPosition) {
+    ws::SavedWindowGeometry r = record(800, 600, 100, 200);
+    ws::GeometrySnapshot w;
+    ws::record_move(r, ws::kStoreAspects, {300, 400}, w);
+    ws::record_move(r, ws::kStoreAspects, {0, 0}, w);
+    EXPECT_EQ(r.x, 0);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.prev_x, 300);
+    EXPECT_EQ(r.prev_y, 400);
+}
+
+TEST(WindowStateMoves, WhichStatesRecordMovesAndResizes) {
+    struct Case {
+        const char* name;
+        bool maximized, minimized;
+        ws::TrackedAspects aspects;
+        bool move_recorded, resize_recorded;
+    };
+    const std::vector<Case> cases = {
+        {"normal", false, false, ws::kStoreAspects, true, true},
+        {"maximised: moves count, resizes do not", true, false, ws::kStoreAspects, true, false},
+        {"minimised: neither", false, true, ws::kStoreAspects, false, false},
+        {"position not tracked", false, false, ws::TrackedAspects::Size, false, true},
+        {"size not tracked", false, false, ws::TrackedAspects::Position, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ws::SavedWindowGeometry r = record(800, 600, 100, 200);
+        ws::GeometrySnapshot w;
+        w.maximized = c.maximized;
+        w.minimized = c.minimized;
+        ws::record_move(r, c.aspects, {1, 2}, w);
+        ws::record_resize(r, c.aspects, {3, 4}, w);
+        EXPECT_EQ(r.x == 1, c.move_recorded);
+        EXPECT_EQ(r.width == 3, c.resize_recorded);
+    }
+}
+
+TEST(WindowStateMoves, EventsOfAnUntrackedWindowRecordNothing) {
+    ws::WindowStateStore store;
+    store.records["main"] = record(800, 600, 100, 200);
+    ws::GeometrySnapshot w;
+    w.on_screen = true;
+    w.position = {1, 2};
+    // "main" was never created in this run, "other" has no record.
+    for (const char* label : {"main", "other"}) {
+        EXPECT_EQ(ws::on_mapped(store, label), ws::TimerRequest::None);
+        EXPECT_EQ(ws::on_configured(store, label, true), ws::TimerRequest::None);
+        ws::on_settle_due(store, label, w);
+        ws::on_report_due(store, label, w);
+    }
+    EXPECT_EQ(main_record(store), record(800, 600, 100, 200));
+    ws::on_close_requested(store, "other", w);
+    EXPECT_EQ(store.records.count("other"), 0u);
 }
 
 // --- load and save -----------------------------------------------------------
@@ -405,52 +282,42 @@ TEST_F(WindowStateFiles, LoadsAGoodFile) {
     ws::load_geometry_file(store);
     ws::SavedWindowGeometry expected = record(800, 600, 10, 20);
     expected.visible = false;
-    EXPECT_EQ(store.table.records, (ws::Records{{"main", expected}}));
+    EXPECT_EQ(store.records, (ws::Records{{"main", expected}}));
 }
 
 TEST_F(WindowStateFiles, AMissingOrBrokenFileGivesAnEmptyTableAndStays) {
-    store.table.records["stale"] = {};
+    store.records["stale"] = {};
     ws::load_geometry_file(store);
-    EXPECT_TRUE(store.table.records.empty()) << "no file";
+    EXPECT_TRUE(store.records.empty()) << "no file";
 
     const std::string broken = R"({"main":[800,600,10,20,0,0,false,true,true,false]} trailing)";
     write(broken);
-    store.table.records["stale"] = {};
+    store.records["stale"] = {};
     ws::load_geometry_file(store);
-    EXPECT_TRUE(store.table.records.empty()) << "broken file";
+    EXPECT_TRUE(store.records.empty()) << "broken file";
     EXPECT_EQ(read(), broken);
 
     ws::WindowStateStore nowhere;  // no configuration directory
     ws::load_geometry_file(nowhere);
-    EXPECT_TRUE(nowhere.table.records.empty());
+    EXPECT_TRUE(nowhere.records.empty());
 }
 
-TEST_F(WindowStateFiles, SaveCapturesLiveWindowsAndCreatesTheDirectory) {
-    FakeWindow w;
-    w.size = {1000, 700};
-    w.pos = {-5, 15};
-    ws::SavedWindowGeometry main_before = record(800, 600, 1, 2);
-    main_before.prev_x = 9;
-    store.table.records["main"] = main_before;
-    store.table.records["gone"] = record(300, 200, 7, 8);  // its window no longer exists
-    store.find_window = [&](std::string_view label) -> std::optional<ws::WindowSeam> {
-        if (label == "main") return w.seam();
-        return std::nullopt;
-    };
+TEST_F(WindowStateFiles, SaveWritesTheTableAndCreatesTheDirectory) {
+    ws::SavedWindowGeometry main = record(800, 600, 1, 2);
+    main.prev_x = 9;
+    store.records["main"] = main;
+    store.records["gone"] = record(300, 200, 7, 8);
     ASSERT_TRUE(ws::save_geometry_file(store));
-    ws::SavedWindowGeometry main_after = record(1000, 700, -5, 15);
-    main_after.prev_x = 9;
-    const ws::Records expected{{"gone", record(300, 200, 7, 8)}, {"main", main_after}};
-    EXPECT_EQ(read(), ws::serialize_geometry_table(expected));
+    EXPECT_EQ(read(), ws::serialize_geometry_table(store.records));
     EXPECT_EQ(files_in_dir(), std::vector<std::string>{".window-state.json"}) << "no temporary file left";
 }
 
 TEST_F(WindowStateFiles, SaveReplacesABrokenFileAndKeepsItsPermissions) {
     write("{ not json");
     ::chmod(file.c_str(), 0600);
-    store.table.records["main"] = record(800, 600, 1, 2);
+    store.records["main"] = record(800, 600, 1, 2);
     ASSERT_TRUE(ws::save_geometry_file(store));
-    EXPECT_EQ(read(), ws::serialize_geometry_table(store.table.records));
+    EXPECT_EQ(read(), ws::serialize_geometry_table(store.records));
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -459,21 +326,10 @@ TEST_F(WindowStateFiles, AnEmptyTableIsSavedAsBraces) {
     EXPECT_EQ(read(), "{}");
 }
 
-TEST_F(WindowStateFiles, AFailedCaptureLeavesThePreviousFile) {
-    const std::string previous = ws::serialize_geometry_table({{"main", record(800, 600, 1, 2)}});
-    write(previous);
-    ws::load_geometry_file(store);
-    FakeWindow w;
-    w.fail = "is_maximized";
-    store.find_window = [&](std::string_view) -> std::optional<ws::WindowSeam> { return w.seam(); };
-    EXPECT_FALSE(ws::save_geometry_file(store));
-    EXPECT_EQ(read(), previous);
-}
-
 TEST_F(WindowStateFiles, AFailedWriteLeavesThePreviousFile) {
     const std::string previous = ws::serialize_geometry_table({{"main", record(800, 600, 1, 2)}});
     write(previous);
-    store.table.records["main"] = record(1, 1, 1, 1);
+    store.records["main"] = record(1, 1, 1, 1);
     // The temporary file cannot be created: a directory holds its name.
     const fs::path blocker = dir / (".window-state.json." + std::to_string(::getpid()) + ".tmp");
     fs::create_directories(blocker / "x");
@@ -484,7 +340,7 @@ TEST_F(WindowStateFiles, AFailedWriteLeavesThePreviousFile) {
 TEST_F(WindowStateFiles, ADirectoryInTheWayFailsTheSave) {
     // Works as root too: the state file's name is taken by a directory.
     fs::create_directories(file);
-    store.table.records["main"] = record(800, 600, 1, 2);
+    store.records["main"] = record(800, 600, 1, 2);
     EXPECT_FALSE(ws::save_geometry_file(store));
     EXPECT_TRUE(fs::is_directory(file));
     for (const auto& name : files_in_dir()) EXPECT_EQ(name, ".window-state.json") << "temporary file left behind";
@@ -496,26 +352,31 @@ TEST_F(WindowStateFiles, WithoutADirectoryTheSaveFails) {
 }
 
 TEST_F(WindowStateFiles, AWholeRunOverTheFile) {
-    // First run: no file, the window's own geometry is recorded and saved.
-    FakeWindow w;
-    store.find_window = [&](std::string_view) -> std::optional<ws::WindowSeam> { return w.seam(); };
+    // First run: no file; the window's own geometry is recorded, it settles,
+    // the user moves it, the program exits.
     ws::load_geometry_file(store);
-    ws::restore_geometry(store, "main", w.seam());
-    w.pos = {222, 111};
-    ws::on_moved(store, "main", w.seam(), w.pos);
+    ws::GeometrySnapshot w = created_window();
+    EXPECT_EQ(ws::restore_geometry(store, "main", w, kOneMonitor), ws::RestorePlan{});
+    w.on_screen = true;
+    ws::on_mapped(store, "main");
+    ws::on_settle_due(store, "main", w);
+    w.position = {222, 111};
+    ASSERT_EQ(ws::on_configured(store, "main", true), ws::TimerRequest::RestartReport);
+    ws::on_report_due(store, "main", w);
+    ws::on_close_requested(store, "main", w);
     ASSERT_TRUE(ws::save_geometry_file(store));
 
-    // Second run: a fresh store and window come back where the first one was.
+    // Second run: a fresh store comes back where the first one was.
     ws::WindowStateStore next;
     next.directory = dir;
     ws::load_geometry_file(next);
-    FakeWindow w2;
-    w2.pos = {0, 0};
+    ws::GeometrySnapshot w2;
+    w2.position = {0, 0};
     w2.size = {100, 100};
-    ws::restore_geometry(next, "main", w2.seam());
-    EXPECT_EQ(w2.pos, (ws::PhysicalPosition{222, 111}));
-    EXPECT_EQ(w2.size, (ws::PhysicalSize{640, 480}));
-    EXPECT_EQ(next.table.records.at("main").prev_x, 30);
+    auto plan = ws::restore_geometry(next, "main", w2, kOneMonitor);
+    EXPECT_EQ(plan.position, (ws::PhysicalPosition{222, 111}));
+    EXPECT_EQ(plan.size, (ws::PhysicalSize{640, 480}));
+    EXPECT_EQ(next.records.at("main").prev_x, 30);
 }
 
 TEST_F(WindowStateFiles, LoadingClearsTemporariesOfKilledSavesOnly) {
@@ -538,7 +399,7 @@ TEST_F(WindowStateFiles, LoadingClearsTemporariesOfKilledSavesOnly) {
     std::ofstream(dir / ".window-state.json.4194305.tmp") << "{";
     ws::load_geometry_file(store);
     EXPECT_FALSE(fs::exists(dir / ".window-state.json.4194305.tmp"));
-    EXPECT_EQ(store.table.records.at("main").width, 640u);
+    EXPECT_EQ(store.records.at("main").width, 640u);
     EXPECT_TRUE(olvary::platform::process_is_running(::getpid()));
     EXPECT_FALSE(olvary::platform::process_is_running(0));
     EXPECT_FALSE(olvary::platform::process_is_running(-5));
