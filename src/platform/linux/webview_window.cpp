@@ -120,7 +120,10 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_show(content);
 
-    g_signal_connect(window, "delete-event", G_CALLBACK(on_close_request), &app);
+    // After every other delete-event handler, whenever they were connected:
+    // those that record the window as the user left it (the window state)
+    // run before the close rule hides it.
+    g_signal_connect_after(window, "delete-event", G_CALLBACK(on_close_request), &app);
     install_view_keys(app, GTK_WINDOW(window), view, find_bar,
                       [&app, w = GTK_WINDOW(window)] { close_main_window(app, w); });
 
