@@ -1,11 +1,5 @@
 // The window-state store: one geometry record per window label, read from
 // the state file at start-up, applied when a window is created, kept current
-// from the window's move/resize/close notifications and written back at exit.
-//
-// Everything here runs on the event-loop thread. The window is reached only
-// through WindowSeam, so tests drive the store with a fake window.
-// The window-state store: one geometry record per window label, read from
-// the state file at start-up, applied when a window is created, kept current
 // from what the window reports and written back at exit.
 //
 // The store never calls a window. The platform adapter hands it plain
