@@ -2,9 +2,11 @@
 // with the system's own `reg` tool.
 #include <gtest/gtest.h>
 
-#include "windows/scheme_registration.hpp"
+#include "platform/login_entry.hpp"
 #include "platform/windows/registry.hpp"
+#include "platform/windows/wide.hpp"
 #include "windows/login_start.hpp"
+#include "windows/scheme_registration.hpp"
 #include "support.hpp"
 
 namespace olvary::platform {
@@ -31,6 +33,26 @@ protected:
         for (const auto& key : {kRun, kUserRun, kApproved, kUserApproved}) reg_tool({L"delete", key, L"/v", name, L"/f"});
     }
 };
+
+// The platform's login entry, as the start-at-login facility uses it: the
+// same Run value, and the system's text for a failure.
+TEST_F(LoginEntry, PlatformEntryUsesTheRunKeyAndExplainsFailures) {
+    const state::LoginEntry entry = login_entry();
+    EXPECT_EQ(entry.is_enabled(settings), false);
+    ASSERT_TRUE(entry.enable(settings));
+    EXPECT_TRUE(reg_query_value(kRun, name));
+    EXPECT_EQ(entry.is_enabled(settings), true);
+    ASSERT_TRUE(entry.disable(settings));
+    EXPECT_FALSE(reg_query_value(kRun, name));
+    EXPECT_EQ(entry.is_enabled(settings), false);
+
+    // A Run value that is no string cannot be read as a command.
+    ASSERT_TRUE(reg_tool({L"add", kRun, L"/v", name, L"/t", L"REG_DWORD", L"/d", L"1", L"/f"}));
+    auto answer = entry.is_enabled(settings);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), error_text(13));  // ERROR_INVALID_DATA
+    EXPECT_FALSE(answer.error().empty());
+}
 
 TEST_F(LoginEntry, EnableWritesTheRunValueThatTheQueryAndDisableSee) {
     // Wine runs programs with administrative rights: the machine-wide hive

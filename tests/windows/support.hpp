@@ -17,8 +17,8 @@
 
 namespace olvary::wintest {
 
-using narrow;
-using wide;
+using platform::narrow;
+using platform::wide;
 
 inline std::filesystem::path module_dir() {
     std::wstring buffer(32768, L'\0');
