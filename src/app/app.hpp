@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 // Each facility's own state, defined by the facility; the record only holds
-// it. The platform layer defines the three in platform:: for its platform.
+// it. The platform layer defines the four in platform:: for its platform.
 namespace olvary::instance {
 struct DeepLinkState;
 }
@@ -26,6 +26,7 @@ namespace olvary::state {
 struct LoginStart;
 }
 namespace olvary::platform {
+struct Host;
 struct InstanceGuard;
 struct Shortcut;
 struct Tray;
@@ -78,7 +79,9 @@ struct WindowHandle {
     std::string label;
     std::function<bool()> unminimize;
     std::function<bool()> show;
-    std::function<bool()> focus;
+    // A startup-notification token, when there is one ("" else), lets the
+    // window manager bring the window to the front for the launch that gave it.
+    std::function<bool(const std::string& activation_token)> focus;
     std::function<std::optional<bool>()> is_visible;
     std::function<std::optional<bool>()> is_focused;
     std::function<bool(const std::string& url)> navigate;
@@ -96,9 +99,9 @@ struct App {
     // Provided by the webview host.
     std::function<std::optional<WindowHandle>(std::string_view label)> find_window;
     std::function<void(int status)> request_quit;
-    // Startup-notification token handed over by a later launch; used once by
-    // the next show of the main window so the window manager lets it forward.
-    std::string pending_activation_token;
+    // The webview host's record (windows, hooks, run state); owned by the
+    // platform's run loop for as long as it runs.
+    platform::Host* host = nullptr;
 
     // Facility state, filled by the facilities' init.
     std::shared_ptr<state::WindowStateStore> window_state;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -60,19 +61,24 @@ std::vector<std::string> configured_schemes(const App& app) {
     return schemes;
 }
 
-void take_deep_link_from_arguments(App& app, const std::vector<std::string>& args) {
+std::string take_deep_link_from_arguments(App& app, const std::vector<std::string>& args,
+                                          const std::string& activation_token) {
     auto state = state_of(app);
-    if (!state || args.size() != 2) return;
+    if (!state || args.size() != 2) return activation_token;
     auto link = url::parse(args[1]);
-    if (!link) return;
-    if (std::find(state->schemes.begin(), state->schemes.end(), link->scheme) == state->schemes.end()) return;
+    if (!link) return activation_token;
+    if (std::find(state->schemes.begin(), state->schemes.end(), link->scheme) == state->schemes.end())
+        return activation_token;
     const std::string payload = nlohmann::json::array({link->href()}).dump();
     {
         std::lock_guard guard(state->lock);
         state->current = std::vector<url::Url>{*link};
     }
-    // Handlers run here, synchronously; the list's lock is not held.
+    // Handlers run here, synchronously; the list's lock is not held. The
+    // token is for the show they cause; what they leave is handed back.
+    state->launch_token = activation_token;
     app.bus.emit(kDeepLinkEvent, payload);
+    return std::exchange(state->launch_token, {});
 }
 
 std::optional<std::vector<url::Url>> current_deep_links(App& app) {
@@ -104,15 +110,16 @@ std::optional<std::string> map_deep_link(const url::Url& link, const url::Url& w
     return target->href();
 }
 
-void open_deep_link(App& app, const url::Url& link) {
+bool open_deep_link(App& app, const url::Url& link, const std::string& activation_token) {
     // Checked at start-up; the environment does not change after that.
     const auto web_app = resolve_web_app_address();
-    if (!web_app) return;
+    if (!web_app) return false;
     const auto target = map_deep_link(link, *web_app);
-    if (!target) return;
-    const auto window = show_main_window(app);
-    if (!window || !window->navigate) return;
-    window->navigate(*target);
+    if (!target) return false;
+    const auto window = show_main_window(app, activation_token);
+    if (!window) return false;
+    if (window->navigate) window->navigate(*target);
+    return true;
 }
 
 void handle_deep_link_announcement(App& app, const std::string& payload) {
@@ -129,7 +136,12 @@ void handle_deep_link_announcement(App& app, const std::string& payload) {
     } catch (const nlohmann::json::exception&) {
         return;
     }
-    for (const auto& link : links) open_deep_link(app, link);
+    // The announcing launch's token goes with the first show only.
+    auto state = state_of(app);
+    std::string token = state ? std::exchange(state->launch_token, {}) : std::string();
+    for (const auto& link : links)
+        if (open_deep_link(app, link, token)) token.clear();
+    if (state) state->launch_token = std::move(token);
 }
 
 Facility deep_link_facility() {

@@ -22,6 +22,9 @@ struct DeepLinkState {
     std::vector<std::string> schemes;              // the configured schemes
     std::mutex lock;
     std::optional<std::vector<url::Url>> current;  // absent until the first intake
+    // The startup token of the launch whose link is being announced, for the
+    // show that the announcement causes; empty at any other time.
+    std::string launch_token;
 };
 
 // The configured schemes of the configuration record's deep-link settings
@@ -31,8 +34,11 @@ std::vector<std::string> configured_schemes(const App& app);
 // Command-line intake: exactly the program path and one argument that parses
 // as an absolute URL of a configured scheme. Replaces the current-link list and
 // announces the address; anything else does nothing. Needs the facility's
-// state (does nothing without it).
-void take_deep_link_from_arguments(App& app, const std::vector<std::string>& args);
+// state (does nothing without it). `activation_token` is the launch's startup
+// token: the window shown for the link carries it. Returns the token when no
+// show took it ("" when one did).
+std::string take_deep_link_from_arguments(App& app, const std::vector<std::string>& args,
+                                          const std::string& activation_token = {});
 
 // A copy of the current-link list, or nothing before the first intake.
 std::optional<std::vector<url::Url>> current_deep_links(App& app);
@@ -41,9 +47,10 @@ std::optional<std::vector<url::Url>> current_deep_links(App& app);
 // nothing when the link is not ours or would leave the web app's origin.
 std::optional<std::string> map_deep_link(const url::Url& link, const url::Url& web_app);
 
-// Maps `link` against the web-app address, shows the main window and
-// navigates it there. Every failure is silent.
-void open_deep_link(App& app, const url::Url& link);
+// Maps `link` against the web-app address, shows the main window (with the
+// startup token, when one is given) and navigates it there. Every failure is
+// silent; true when the main window was shown.
+bool open_deep_link(App& app, const url::Url& link, const std::string& activation_token = {});
 
 // The announcement payload handler: a JSON array of address texts, each
 // opened in order; a payload that is not such an array is ignored whole.

@@ -8,15 +8,13 @@ namespace olvary::instance {
 
 void on_forwarded_launch(App& app, const std::vector<std::string>& args, const std::string& /*cwd*/,
                          const std::string& activation_token) {
-    if (!activation_token.empty()) app.pending_activation_token = activation_token;
-    // A deep link shows (and so takes the token) before the show below.
-    take_deep_link_from_arguments(app, args);
+    // A deep link's show comes first and takes the token; the show below gets
+    // it only when that one did not.
+    const std::string token = take_deep_link_from_arguments(app, args, activation_token);
     if (tray::asks_for_quick_add(args))
-        tray::trigger_quick_add([&app] { return show_main_window(app); });
+        tray::trigger_quick_add([&app, &token] { return show_main_window(app, token); });
     else
-        (void)show_main_window(app);
-    // A token nobody used (no main window) must not leak into a later show.
-    app.pending_activation_token.clear();
+        (void)show_main_window(app, token);
 }
 
 }  // namespace olvary::instance

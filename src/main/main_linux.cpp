@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,14 @@ int main(int argc, char** argv) {
         return written ? 0 : 1;
     }
 
-    const InstanceClaim claim = claim_instance_or_hand_over(args);
+    // A later launch hands over to the running copy and is done.
+    const std::optional<InstanceClaim> claim = claim_instance_or_hand_over(args);
+    if (!claim) return 0;
 
     const std::string path = find_window_module();
     void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) die(dlerror());
     auto run = reinterpret_cast<WindowModuleMain>(dlsym(module, kWindowModuleMain));
     if (!run) die(dlerror());
-    return run(argc, argv, claim);
+    return run(argc, argv, *claim);
 }

@@ -8,7 +8,7 @@
 #include "instance/deep_links.hpp"
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/host.hpp"
-#include "platform/linux/notifications.hpp"
+#include "platform/notifications.hpp"
 #include "platform/linux/shortcut_x11.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/window_geometry.hpp"
@@ -16,6 +16,7 @@
 #include "platform/login_entry.hpp"
 #include "setup/setup.hpp"
 #include "state/login_start.hpp"
+#include "window/notify.hpp"
 
 using namespace olvary;
 
@@ -35,8 +36,8 @@ extern "C" __attribute__((visibility("default"))) int olvary_window_module_main(
         instance::deep_link_facility(),
         // Desktop notifications and the opener of URLs need no start-up work:
         // both reach their D-Bus or GIO peers on first use.
-        // The command table: `notify` alone.
-        Facility{"commands", [](App& a) -> Status { platform::register_commands(a); return {}; }, nullptr},
+        // The command table: `notify` alone, shown as a desktop notification.
+        window::commands_facility(platform::show_notification),
         // Start at login: a login start runs this executable with --hidden.
         state::login_start_facility(platform::login_entry()),
         // Window geometry: read at start, applied when the window is made,

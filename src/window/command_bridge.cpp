@@ -1,5 +1,6 @@
 #include "window/command_bridge.hpp"
 
+#include "app/acl.hpp"
 #include "text/json_text.hpp"
 #include "url/url.hpp"
 
@@ -81,6 +82,15 @@ std::string handle_bridge_message(App& app, const std::string& window_label, con
 
     CommandCall call{window_label, page_url, request.contains("args") ? request["args"] : nlohmann::json::object()};
     return reply_text(id, handler->second(app, call));
+}
+
+std::string handle_bridge_message(App& app, const std::string& window_label, const std::string& message) {
+    const PermissionAuthority* acl = app.acl.get();
+    return handle_bridge_message(app, window_label, message,
+                                 [acl](const std::string& command, const std::string& label, const std::string& page_url) {
+                                     if (!acl) return Status(std::unexpected(refusal(command)));
+                                     return acl->decide(command, label, page_url);
+                                 });
 }
 
 }  // namespace olvary::window

@@ -37,4 +37,8 @@ std::optional<long long> leading_call_id(std::string_view text);
 std::string handle_bridge_message(App& app, const std::string& window_label, const std::string& message,
                                   const DecideCall& decide);
 
+// The same, decided by the application's permission authority (every call
+// refused when there is none).
+std::string handle_bridge_message(App& app, const std::string& window_label, const std::string& message);
+
 }  // namespace olvary::window

@@ -21,13 +21,13 @@ Status grant_page_permissions(App& app, const url::Url& pages_pattern) {
     return app.acl->add_grant(std::move(grant));
 }
 
-std::optional<WindowHandle> show_main_window(App& app) {
+std::optional<WindowHandle> show_main_window(App& app, const std::string& activation_token) {
     if (!app.find_window) return std::nullopt;
     std::optional<WindowHandle> window = app.find_window(kMainWindowLabel);
     if (!window) return std::nullopt;
     if (window->unminimize) window->unminimize();
     if (window->show) window->show();
-    if (window->focus) window->focus();
+    if (window->focus) window->focus(activation_token);
     return window;
 }
 

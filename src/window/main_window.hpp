@@ -22,7 +22,8 @@ bool start_hidden(const std::vector<std::string>& args);
 Status grant_page_permissions(App& app, const url::Url& pages_pattern);
 
 // Un-minimise, show and focus; each failure ignored. Nothing when there is
-// no main window.
-std::optional<WindowHandle> show_main_window(App& app);
+// no main window. `activation_token` is the startup-notification token of
+// the launch or notification click that asks for the window, if any.
+std::optional<WindowHandle> show_main_window(App& app, const std::string& activation_token = {});
 
 }  // namespace olvary

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "window/main_window.hpp"
+
 namespace olvary::window {
 
 namespace {
@@ -97,7 +99,8 @@ CommandResult notify_command(App& app, const CommandCall& call, const Notificati
 
     if (show)
         show({shorten_with_ellipsis(replace_nul(*title), kTitleLimit),
-              shorten_with_ellipsis(replace_nul(*body), kBodyLimit)});
+              shorten_with_ellipsis(replace_nul(*body), kBodyLimit),
+              [&app](const std::string& activation_token) { show_main_window(app, activation_token); }});
     return nullptr;
 }
 
@@ -105,6 +108,17 @@ void register_commands(App& app, NotificationSink show) {
     app.commands.clear();
     app.commands["notify"] = [show = std::move(show)](App& a, const CommandCall& call) {
         return notify_command(a, call, show);
+    };
+}
+
+Facility commands_facility(NotificationSink show) {
+    return Facility{
+        .name = "commands",
+        .init = [show = std::move(show)](App& app) -> Status {
+            register_commands(app, show);
+            return {};
+        },
+        .on_event = nullptr,
     };
 }
 

@@ -14,10 +14,12 @@ inline constexpr std::size_t kTitleLimit = 120;
 inline constexpr std::size_t kBodyLimit = 300;
 
 // What the desktop-notification facility is handed; it shows the notification
-// in the background and reports nothing back.
+// in the background and reports nothing back but a click on it, with the
+// startup token the notification service gave for it ("" when none).
 struct Notification {
     std::string title;
     std::string body;
+    std::function<void(const std::string& activation_token)> on_click;
 };
 using NotificationSink = std::function<void(const Notification&)>;
 
@@ -40,7 +42,11 @@ bool user_is_looking_at_main_window(const App& app);
 
 CommandResult notify_command(App& app, const CommandCall& call, const NotificationSink& show);
 
-// Makes `notify` the whole command table.
+// Makes `notify` the whole command table; a click on a notification brings
+// the main window back.
 void register_commands(App& app, NotificationSink show);
+
+// The command table as a facility: registered by its init.
+Facility commands_facility(NotificationSink show);
 
 }  // namespace olvary::window

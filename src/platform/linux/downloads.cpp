@@ -41,7 +41,7 @@ void notify_saved(const std::filesystem::path& dir, const std::string& name) {
     gchar* uri = g_filename_to_uri(dir.c_str(), nullptr, nullptr);
     if (uri) {
         // The default handler of a directory is the file manager.
-        request.on_action = [folder = std::string(uri)](const std::string& action) {
+        request.on_action = [folder = std::string(uri)](const std::string& action, const std::string&) {
             if (action == "default") open_in_browser(folder);
         };
         request.default_label = "Show in folder";

@@ -9,28 +9,20 @@ namespace olvary::platform {
 
 namespace {
 
-struct HostWindow {
-    GtkWindow* window = nullptr;
-    WebKitWebView* view = nullptr;
-    // Navigations asked for before the first page has committed wait for it,
-    // so that the start page is really requested before a deep link replaces it.
-    bool first_page_committed = false;
-    std::string pending_navigation;
-};
+constexpr const char* kHostKey = "olvary-host";
 
-std::map<std::string, HostWindow, std::less<>>& windows() {
-    static std::map<std::string, HostWindow, std::less<>> table;
-    return table;
+HostWindow* window_of_view(WebKitWebView* view) {
+    auto* host = static_cast<Host*>(g_object_get_data(G_OBJECT(view), kHostKey));
+    if (!host) return nullptr;
+    for (auto& [label, w] : host->windows)
+        if (w.view == view) return &w;
+    return nullptr;
 }
 
-std::vector<WindowCreatedHook>& created_hooks() {
-    static std::vector<WindowCreatedHook> hooks;
-    return hooks;
-}
-
-std::vector<LoadRequestedHook>& load_hooks() {
-    static std::vector<LoadRequestedHook> hooks;
-    return hooks;
+HostWindow* window_of(const App& app, std::string_view label) {
+    if (!app.host) return nullptr;
+    auto it = app.host->windows.find(label);
+    return it == app.host->windows.end() ? nullptr : &it->second;
 }
 
 guint32 x_server_time(GtkWindow* window) {
@@ -42,7 +34,7 @@ guint32 x_server_time(GtkWindow* window) {
 WindowHandle make_handle(App& app, const std::string& label) {
     WindowHandle h;
     h.label = label;
-    auto lookup = [label]() { return find_gtk_window(label); };
+    auto lookup = [&app, label]() { return find_gtk_window(app, label); };
     h.unminimize = [lookup]() {
         GtkWindow* w = lookup();
         if (!w) return false;
@@ -55,15 +47,12 @@ WindowHandle make_handle(App& app, const std::string& label) {
         gtk_widget_show(GTK_WIDGET(w));
         return true;
     };
-    h.focus = [lookup, &app]() {
+    h.focus = [lookup](const std::string& activation_token) {
         GtkWindow* w = lookup();
         if (!w) return false;
-        if (!app.pending_activation_token.empty()) {
-            // The launch that asked for us handed over its startup token: the
-            // window manager lets a window that carries it come forward.
-            gtk_window_set_startup_id(w, app.pending_activation_token.c_str());
-            app.pending_activation_token.clear();
-        }
+        // The launch that asked for us handed over its startup token: the
+        // window manager lets a window that carries it come forward.
+        if (!activation_token.empty()) gtk_window_set_startup_id(w, activation_token.c_str());
         gtk_window_present_with_time(w, x_server_time(w));
         return true;
     };
@@ -81,18 +70,18 @@ WindowHandle make_handle(App& app, const std::string& label) {
         if (!w) return std::nullopt;
         return gtk_window_is_active(w) != FALSE;
     };
-    h.navigate = [label](const std::string& uri) {
-        auto it = windows().find(label);
-        if (it == windows().end() || !it->second.view) return false;
-        if (!it->second.first_page_committed) {
-            it->second.pending_navigation = uri;
+    h.navigate = [&app, label](const std::string& uri) {
+        HostWindow* w = window_of(app, label);
+        if (!w || !w->view) return false;
+        if (!w->first_page_committed) {
+            w->pending_navigation = uri;
             return true;
         }
-        load_in_view(it->second.view, uri);
+        load_in_view(w->view, uri);
         return true;
     };
-    h.evaluate_script = [label](const std::string& script) {
-        WebKitWebView* v = find_webview(label);
+    h.evaluate_script = [&app, label](const std::string& script) {
+        WebKitWebView* v = find_webview(app, label);
         if (!v) return false;
         webkit_web_view_evaluate_javascript(v, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
@@ -103,28 +92,33 @@ WindowHandle make_handle(App& app, const std::string& label) {
 
 }  // namespace
 
-void add_window_created_hook(WindowCreatedHook hook) { created_hooks().push_back(std::move(hook)); }
+void add_window_created_hook(App& app, WindowCreatedHook hook) {
+    if (app.host) app.host->created_hooks.push_back(std::move(hook));
+}
 
-void add_load_requested_hook(LoadRequestedHook hook) { load_hooks().push_back(std::move(hook)); }
+void add_load_requested_hook(WebKitWebView* view, LoadRequestedHook hook) {
+    if (HostWindow* w = window_of_view(view)) w->load_hooks.push_back(std::move(hook));
+}
 
 void load_in_view(WebKitWebView* view, const std::string& uri) {
-    for (auto& hook : load_hooks()) hook(view, uri);
+    if (HostWindow* w = window_of_view(view))
+        for (auto& hook : w->load_hooks) hook(view, uri);
     webkit_web_view_load_uri(view, uri.c_str());
 }
 
-GtkWindow* find_gtk_window(std::string_view label) {
-    auto it = windows().find(label);
-    return it == windows().end() ? nullptr : it->second.window;
+GtkWindow* find_gtk_window(const App& app, std::string_view label) {
+    HostWindow* w = window_of(app, label);
+    return w ? w->window : nullptr;
 }
 
-WebKitWebView* find_webview(std::string_view label) {
-    auto it = windows().find(label);
-    return it == windows().end() ? nullptr : it->second.view;
+WebKitWebView* find_webview(const App& app, std::string_view label) {
+    HostWindow* w = window_of(app, label);
+    return w ? w->view : nullptr;
 }
 
 void install_host(App& app) {
     app.find_window = [&app](std::string_view label) -> std::optional<WindowHandle> {
-        if (!find_gtk_window(label)) return std::nullopt;
+        if (!find_gtk_window(app, label)) return std::nullopt;
         return make_handle(app, std::string(label));
     };
 }
@@ -132,14 +126,13 @@ void install_host(App& app) {
 namespace {
 
 void first_page_settled(WebKitWebView* view) {
-    for (auto& [label, w] : windows()) {
-        if (w.view != view || w.first_page_committed) continue;
-        w.first_page_committed = true;
-        if (!w.pending_navigation.empty()) {
-            std::string uri = std::move(w.pending_navigation);
-            w.pending_navigation.clear();
-            load_in_view(view, uri);
-        }
+    HostWindow* w = window_of_view(view);
+    if (!w || w->first_page_committed) return;
+    w->first_page_committed = true;
+    if (!w->pending_navigation.empty()) {
+        std::string uri = std::move(w->pending_navigation);
+        w->pending_navigation.clear();
+        load_in_view(view, uri);
     }
 }
 
@@ -155,10 +148,12 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, g
 }  // namespace
 
 void register_window(App& app, const std::string& label, GtkWindow* window, WebKitWebView* view) {
-    windows()[label] = {window, view};
+    if (!app.host) return;
+    app.host->windows[label] = HostWindow{window, view};
+    g_object_set_data(G_OBJECT(view), kHostKey, app.host);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
-    for (auto& hook : created_hooks()) hook(app, label, window);
+    for (auto& hook : app.host->created_hooks) hook(app, label, window);
 }
 
 }  // namespace olvary::platform

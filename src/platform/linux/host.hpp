@@ -6,8 +6,11 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.hpp"
 #include "url/url.hpp"
@@ -16,16 +19,43 @@ namespace olvary::platform {
 
 // Runs right after a window is created and configured, before it is shown.
 using WindowCreatedHook = std::function<void(App&, const std::string& label, GtkWindow*)>;
-void add_window_created_hook(WindowCreatedHook hook);
 
 // Every load the program itself asks of a view goes through load_in_view, so
 // that its watchers learn of it before the engine does.
 using LoadRequestedHook = std::function<void(WebKitWebView*, const std::string& uri)>;
-void add_load_requested_hook(LoadRequestedHook hook);
+
+struct HostWindow {
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    // Navigations asked for before the first page has committed wait for it,
+    // so that the start page is really requested before a deep link replaces it.
+    bool first_page_committed = false;
+    std::string pending_navigation;
+    std::vector<LoadRequestedHook> load_hooks;
+};
+
+// The host's record of one run: its windows, hooks and run state. Owned by
+// run(), reached through App::host.
+struct Host {
+    App* app = nullptr;
+    std::map<std::string, HostWindow, std::less<>> windows;
+    std::vector<WindowCreatedHook> created_hooks;
+
+    const std::function<Status(App&)>* setup = nullptr;
+    bool quitting = false;
+    int status = 0;
+    // Why the setup step failed; the run ends with it.
+    std::optional<std::string> failure;
+};
+
+void add_window_created_hook(App& app, WindowCreatedHook hook);
+
+// For the loads of this view (one registered with register_window).
+void add_load_requested_hook(WebKitWebView* view, LoadRequestedHook hook);
 void load_in_view(WebKitWebView* view, const std::string& uri);
 
-GtkWindow* find_gtk_window(std::string_view label);
-WebKitWebView* find_webview(std::string_view label);
+GtkWindow* find_gtk_window(const App& app, std::string_view label);
+WebKitWebView* find_webview(const App& app, std::string_view label);
 
 // Fills app.find_window.
 void install_host(App& app);

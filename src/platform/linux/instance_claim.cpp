@@ -158,7 +158,7 @@ void hand_over(int fd, const std::string& message) {
     }
 }
 
-[[noreturn]] void forward_and_exit(const std::vector<std::string>& args, const Directory& dir) {
+void hand_over_launch(const std::vector<std::string>& args, const Directory& dir) {
     const int fd = find_running_copy(instance_socket_path(dir.path, dir.fd));
     if (fd >= 0) {
         // The directory is private, but only hand our command line to a copy
@@ -174,9 +174,8 @@ void hand_over(int fd, const std::string& message) {
                       instance::encode_forwarded_launch(ForwardedLaunch{current_directory(), args}));
             hand_over(fd, message);
         }
+        close(fd);
     }
-    // Nothing of ours needs cleaning up yet: no window, no display, no file.
-    _exit(0);
 }
 
 // ---------------------------------------------------------------- running copy
@@ -220,7 +219,7 @@ std::string instance_socket_path(const std::string& dir_path, int dir_fd) {
     return "/proc/self/fd/" + std::to_string(dir_fd) + "/" + kInstanceSocketName;
 }
 
-InstanceClaim claim_instance_or_hand_over(const std::vector<std::string>& args) {
+std::optional<InstanceClaim> claim_instance_or_hand_over(const std::vector<std::string>& args) {
     InstanceClaim claim;
     auto dir = open_instance_directory();
     // Without a usable directory there is no way to find a running copy:
@@ -234,7 +233,12 @@ InstanceClaim claim_instance_or_hand_over(const std::vector<std::string>& args) 
     do {
         locked = flock(lock_fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
-    if (locked != 0 && errno == EWOULDBLOCK) forward_and_exit(args, *dir);
+    if (locked != 0 && errno == EWOULDBLOCK) {
+        hand_over_launch(args, *dir);
+        close(lock_fd);
+        close(dir->fd);
+        return std::nullopt;
+    }
     // The kernel drops the lock when this process ends, however it ends, so a
     // crashed copy never blocks the next start. Only the lock holder may
     // replace the socket; a copy that could not lock at all runs unguarded.

@@ -43,8 +43,9 @@ struct InstanceClaim {
 // Takes the per-user lock and listens on the socket at once, so that a later
 // launch can queue its hand-over while this copy is still loading. When
 // another copy holds the lock, hands `args`, the working directory and the
-// startup token over to it and ends the process with status 0.
-InstanceClaim claim_instance_or_hand_over(const std::vector<std::string>& args);
+// startup token over to it and returns nothing: this launch is done and ends
+// with status 0 (also when the running copy could not be reached).
+std::optional<InstanceClaim> claim_instance_or_hand_over(const std::vector<std::string>& args);
 
 // The socket's address. A directory path too long for sun_path is reached
 // through our open descriptor of it instead.

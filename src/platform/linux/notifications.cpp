@@ -12,8 +12,7 @@
 #include "app/assets.hpp"
 #include "app/identity.hpp"
 #include "platform/files.hpp"
-#include "window/main_window.hpp"
-#include "window/notify.hpp"
+#include "platform/notifications.hpp"
 
 namespace olvary::platform {
 
@@ -27,11 +26,16 @@ constexpr const char* kIconAsset = "128x128.png";
 // grow without end: the oldest entries go first.
 constexpr std::size_t kMaxTracked = 64;
 
+struct Tracked {
+    NotificationAction on_action;
+    // Sent by the service just before the action it belongs to.
+    std::string activation_token;
+};
+
 struct Tracker {
     bool subscribed = false;
-    std::map<guint32, std::function<void(const std::string&)>> actions;
+    std::map<guint32, Tracked> actions;
     std::deque<guint32> order;
-    std::function<void(const std::string&)> on_token;
 };
 
 Tracker& tracker() {
@@ -55,13 +59,14 @@ void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
         g_variant_get(params, "(u&s)", &id, &key);
         auto it = t.actions.find(id);
         if (it == t.actions.end()) return;
-        auto callback = it->second;  // the callback may send another notification
-        callback(key ? key : "");
+        auto tracked = it->second;  // the callback may send another notification
+        tracked.on_action(key ? key : "", tracked.activation_token);
     } else if (name == "ActivationToken" && g_variant_is_of_type(params, G_VARIANT_TYPE("(us)"))) {
         guint32 id = 0;
         const gchar* token = nullptr;
         g_variant_get(params, "(u&s)", &id, &token);
-        if (t.actions.contains(id) && token && *token && t.on_token) t.on_token(token);
+        if (auto it = t.actions.find(id); it != t.actions.end() && token && *token)
+            it->second.activation_token = token;
     } else if (name == "NotificationClosed" && g_variant_is_of_type(params, G_VARIANT_TYPE("(uu)"))) {
         guint32 id = 0, reason = 0;
         g_variant_get(params, "(uu)", &id, &reason);
@@ -92,7 +97,7 @@ void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) {
         if (id != 0 && pending->request.on_action) {
             Tracker& t = tracker();
             forget(id);  // a daemon may hand out an id again
-            t.actions[id] = std::move(pending->request.on_action);
+            t.actions[id] = Tracked{std::move(pending->request.on_action), {}};
             t.order.push_back(id);
             while (t.order.size() > kMaxTracked) forget(t.order.front());
         }
@@ -174,13 +179,13 @@ void send_notification(const NotificationRequest& request) {
     g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, new Pending{request});
 }
 
-void register_commands(App& app) {
-    tracker().on_token = [&app](const std::string& token) { app.pending_activation_token = token; };
-    window::register_commands(app, [&app](const window::Notification& n) {
-        send_notification({n.title, n.body, [&app](const std::string& action) {
-                               if (action == "default") show_main_window(app);
-                           }});
-    });
+void show_notification(const window::Notification& notification) {
+    NotificationRequest request{notification.title, notification.body};
+    if (notification.on_click)
+        request.on_action = [on_click = notification.on_click](const std::string& action, const std::string& token) {
+            if (action == "default") on_click(token);
+        };
+    send_notification(request);
 }
 
 }  // namespace olvary::platform

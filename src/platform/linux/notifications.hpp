@@ -5,15 +5,19 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "platform/notifications.hpp"
 
 namespace olvary::platform {
+
+// Called on the event loop with the action's key ("default" for a click on
+// the notification itself) and the startup token the service sent with it
+// ("" when none) when the user acts on a notification.
+using NotificationAction = std::function<void(const std::string& action, const std::string& activation_token)>;
 
 struct NotificationRequest {
     std::string title;
     std::string body;
-    // Called on the event loop with the action's key ("default" for a click
-    // on the notification itself) when the user acts on it.
-    std::function<void(const std::string& action)> on_action;
+    NotificationAction on_action;
     // What a server that shows the default action as a button writes on it.
     std::string default_label = "Open olvary";
 };
@@ -27,9 +31,5 @@ void send_notification(const NotificationRequest& request);
 // icon theme has it installed, else a file:// address of the compiled-in
 // icon written to the cache folder; "" when neither works.
 std::string notification_icon();
-
-// The command table: `notify`, showing through send_notification; a click
-// on the notification brings the main window back.
-void register_commands(App& app);
 
 }  // namespace olvary::platform

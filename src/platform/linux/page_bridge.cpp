@@ -70,12 +70,7 @@ void reply_with(JSCValue* value, WebKitScriptMessageReply* reply, const char* te
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* ctx = static_cast<BridgeContext*>(data);
-    std::string answer = window::handle_bridge_message(
-        *ctx->app, ctx->label, string_of(value),
-        [ctx](const std::string& command, const std::string& label, const std::string& page_url) -> Status {
-            if (!ctx->app->acl) return std::unexpected("Command " + command + " not allowed by ACL");
-            return ctx->app->acl->decide(command, label, page_url);
-        });
+    std::string answer = window::handle_bridge_message(*ctx->app, ctx->label, string_of(value));
     reply_with(value, reply, answer.c_str());
     return TRUE;
 }

@@ -18,23 +18,8 @@ namespace olvary::platform {
 
 namespace {
 
-struct RunState {
-    App* app = nullptr;
-    const std::function<Status(App&)>* setup = nullptr;
-    bool quitting = false;
-    int status = 0;
-};
-
-RunState& state() {
-    static RunState s;
-    return s;
-}
-
-[[noreturn]] void die(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::exit(101);
-}
+// The status of a run that could not start or set up.
+constexpr int kFailureStatus = 101;
 
 void announce(App& app, RunEvent event) {
     for (Facility& f : app.facilities)
@@ -65,25 +50,20 @@ std::optional<RgbaImage> load_application_icon() {
 }
 
 // The exit path: announce the request (nobody vetoes), announce the exit so
-// facilities can save, then leave the loop.
-void request_quit(int status) {
-    RunState& s = state();
-    if (s.quitting) return;
-    s.quitting = true;
-    s.status = status;
-    announce(*s.app, RunEvent::ExitRequested);
-    announce(*s.app, RunEvent::Exit);
-    if (gtk_main_level() > 0) {
-        gtk_main_quit();
-    } else {
-        std::fflush(nullptr);
-        std::exit(status);
-    }
+// facilities can save, then leave the loop (run() does not enter it when
+// this comes first).
+void request_quit(Host& host, int status) {
+    if (host.quitting) return;
+    host.quitting = true;
+    host.status = status;
+    announce(*host.app, RunEvent::ExitRequested);
+    announce(*host.app, RunEvent::Exit);
+    if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-gboolean on_quit_signal(gpointer) {
+gboolean on_quit_signal(gpointer data) {
     // A session that ends the program (logout, kill) asks like the tray's quit.
-    request_quit(0);
+    request_quit(*static_cast<Host*>(data), 0);
     return G_SOURCE_CONTINUE;
 }
 
@@ -101,43 +81,44 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer) {
 // connection is made to stay quiet before anything else gets hold of it.
 void survive_session_bus_loss() { g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, nullptr); }
 
-gboolean on_ready(gpointer) {
-    RunState& s = state();
-    announce(*s.app, RunEvent::Ready);
-    if (auto result = (*s.setup)(*s.app); !result) die(result.error());
+gboolean on_ready(gpointer data) {
+    Host& host = *static_cast<Host*>(data);
+    announce(*host.app, RunEvent::Ready);
+    if (auto result = (*host.setup)(*host.app); !result) {
+        // Ends the run as it stands: nothing was shown for the exit path to keep.
+        host.failure = result.error();
+        gtk_main_quit();
+    }
     return G_SOURCE_REMOVE;
 }
 
-}  // namespace
-
-int run(App& app, const std::function<Status(App&)>& setup) {
-    RunState& s = state();
-    s.app = &app;
-    s.setup = &setup;
+// Everything up to the event loop; the first failure is the run's message.
+Status start(Host& host) {
+    App& app = *host.app;
     // Runs while the configuration, the facilities and GTK start.
     start_web_sandbox_probe();
 
     auto config = build_config_on_thread(load_application_icon);
-    if (!config) die(config.error());
+    if (!config) return std::unexpected(config.error());
     app.config = *config;
     // Named after the application, not the executable: the web profile's
     // folders and the window class stay the same for a renamed or linked binary.
     const std::string& id = app.config->identity.identifier;
     g_set_prgname(id.c_str());
     app.acl = std::make_shared<PermissionAuthority>(app.config->manifests);
-    app.request_quit = request_quit;
+    app.request_quit = [&host](int status) { request_quit(host, status); };
 
-    // The facilities come first: a later launch hands over and ends here,
-    // before any connection to the display exists.
+    // The facilities come first, before any connection to the display exists.
     for (Facility& f : app.facilities)
         if (f.init)
-            if (auto result = f.init(app); !result) die("couldn't start olvary: " + result.error());
+            if (auto result = f.init(app); !result) return std::unexpected("couldn't start olvary: " + result.error());
 
     // X11 also in a Wayland session (through XWayland): a Wayland client
     // cannot place its own window, so only there does it come back where
     // the user left it.
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) die("couldn't start olvary: cannot open the X11 display");
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected(std::string("couldn't start olvary: cannot open the X11 display"));
     // GTK makes the class the capitalised program name; a desktop entry's
     // StartupWMClass names the identifier as it is.
     gdk_set_program_class(id.c_str());
@@ -145,14 +126,41 @@ int run(App& app, const std::function<Status(App&)>& setup) {
     install_host(app);
     survive_session_bus_loss();
 
-    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
-    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
-    g_unix_signal_add(SIGHUP, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGTERM, on_quit_signal, &host);
+    g_unix_signal_add(SIGINT, on_quit_signal, &host);
+    g_unix_signal_add(SIGHUP, on_quit_signal, &host);
 
     // First in line once the loop runs, ahead of any other event.
-    g_idle_add_full(G_PRIORITY_HIGH, on_ready, nullptr, nullptr);
-    gtk_main();
-    return s.status;
+    g_idle_add_full(G_PRIORITY_HIGH, on_ready, &host, nullptr);
+    return {};
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    return kFailureStatus;
+}
+
+}  // namespace
+
+int run(App& app, const std::function<Status(App&)>& setup) {
+    Host host;
+    host.app = &app;
+    host.setup = &setup;
+    app.host = &host;
+    // Nothing reaches the record once the run is over.
+    struct Release {
+        App& app;
+        ~Release() {
+            app.host = nullptr;
+            app.request_quit = nullptr;
+        }
+    } release{app};
+
+    if (auto started = start(host); !started) return fail(started.error());
+    if (!host.quitting) gtk_main();
+    if (host.failure) return fail(*host.failure);
+    return host.status;
 }
 
 }  // namespace olvary::platform

@@ -221,8 +221,8 @@ void on_shortcut_signal(GDBusConnection*, const gchar*, const gchar*, const gcha
 }
 
 // The main window as the portal's "parent_window" for a dialog it may show.
-std::string parent_window() {
-    GtkWindow* window = find_gtk_window(kMainWindowLabel);
+std::string parent_window(const App& app) {
+    GtkWindow* window = find_gtk_window(app, kMainWindowLabel);
     GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return "";
     char text[32];
@@ -260,7 +260,7 @@ void bind_shortcut(PortalClient& c) {
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     GVariant* parameters = g_variant_new("(o@a(sa{sv})s@a{sv})", c.session.c_str(), g_variant_builder_end(&shortcuts),
-                                         parent_window().c_str(), g_variant_builder_end(&options));
+                                         parent_window(*c.app).c_str(), g_variant_builder_end(&options));
     request(c, "BindShortcuts", parameters, token, "bind the shortcut", [&c](guint32 response, GVariant* results) {
         if (response != 0) {
             fail(c, "binding the shortcut was " + response_text(response));

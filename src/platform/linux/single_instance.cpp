@@ -198,14 +198,10 @@ void release(App& app) {
 
 }  // namespace
 
-Facility single_instance_facility(std::optional<InstanceClaim> claim) {
+Facility single_instance_facility(InstanceClaim claim) {
     return Facility{
         .name = "single-instance",
-        .init =
-            [claim = std::move(claim)](App& app) {
-                // Claimed by the program's entry already, or here.
-                return adopt_claim(app, claim ? *claim : claim_instance_or_hand_over(app.args));
-            },
+        .init = [claim = std::move(claim)](App& app) { return adopt_claim(app, claim); },
         .on_event =
             [](App& app, RunEvent event) {
                 if (event == RunEvent::Exit) release(app);

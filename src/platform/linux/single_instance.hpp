@@ -6,16 +6,13 @@
 // display (instance_claim.hpp); this part serves the running copy.
 #pragma once
 
-#include <optional>
-
 #include "app/app.hpp"
 #include "platform/linux/instance_claim.hpp"
 
 namespace olvary::platform {
 
-// Serves the launches handed over to this copy. With no `claim` from the
-// program's entry, claims the per-user instance here, or forwards this launch
-// and ends the process with status 0. Runs before the display is opened.
-Facility single_instance_facility(std::optional<InstanceClaim> claim = std::nullopt);
+// Serves the launches handed over to this copy, on the socket of the claim
+// that the program's entry made. Runs before the display is opened.
+Facility single_instance_facility(InstanceClaim claim);
 
 }  // namespace olvary::platform

@@ -261,7 +261,7 @@ void install_web_recovery(GtkWindow* window, WebKitWebView* view, const url::Url
     r->view = view;
     r->web_app = web_app;
     the_recovery() = r;
-    add_load_requested_hook(on_load_requested);
+    add_load_requested_hook(view, on_load_requested);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), r);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), r);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), r);

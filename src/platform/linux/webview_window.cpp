@@ -135,9 +135,8 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
 }
 
 void after_first_load(App& app, std::function<void()> action) {
-    WebKitWebView* view = find_webview(kMainWindowLabel);
+    WebKitWebView* view = find_webview(app, kMainWindowLabel);
     if (!view || !action) return;
-    (void)app;
     g_signal_connect_data(view, "load-changed", G_CALLBACK(on_first_load_changed),
                           new std::function<void()>(std::move(action)), free_action, GConnectFlags(0));
 }

@@ -193,7 +193,7 @@ Facility window_state_facility() {
         store->directory = state::default_state_directory([](const char* name) { return std::getenv(name); });
         state::load_geometry_file(*store);
         app.window_state = store;
-        add_window_created_hook([store](App&, const std::string& label, GtkWindow* window) {
+        add_window_created_hook(app, [store](App&, const std::string& label, GtkWindow* window) {
             track_window(store, label, window);
         });
         return {};
@@ -204,7 +204,7 @@ Facility window_state_facility() {
         // Every window still there is captured as it is now, changes still
         // waiting to be reported first.
         for (const auto& [label, record] : store.records)
-            if (GtkWindow* window = find_gtk_window(label)) {
+            if (GtkWindow* window = find_gtk_window(app, label)) {
                 if (Watch* w = watch_of(window))
                     close_requested(w);
                 else

@@ -90,7 +90,7 @@ class DeepLinkFlow : public testing::Test {
 protected:
     struct Record {
         std::vector<std::string> steps;   // "show", "navigate <url>", ...
-        std::vector<std::string> tokens;  // pending activation token at each show
+        std::vector<std::string> tokens;  // activation token handed to each focus
         std::vector<std::string> announcements;
         std::vector<std::string> registered;
     };
@@ -107,10 +107,12 @@ protected:
             w.unminimize = [] { return true; };
             w.show = [this] {
                 record_.steps.push_back("show");
-                record_.tokens.push_back(app_.pending_activation_token);
                 return true;
             };
-            w.focus = [] { return true; };
+            w.focus = [this](const std::string& token) {
+                record_.tokens.push_back(token);
+                return true;
+            };
             w.evaluate_script = [this](const std::string& script) {
                 record_.steps.push_back("script " + script);
                 return true;
@@ -268,9 +270,7 @@ TEST_F(DeepLinkFlow, ForwardedLaunchOpensTheLinkThenShowsAgain) {
     EXPECT_EQ(record_.steps,
               (std::vector<std::string>{"show", "navigate http://127.0.0.1:4000/app?item=abc", "show"}));
     // The first show carries the later launch's token; it is not kept after.
-    ASSERT_FALSE(record_.tokens.empty());
-    EXPECT_EQ(record_.tokens.front(), "token-1");
-    EXPECT_TRUE(app_.pending_activation_token.empty());
+    EXPECT_EQ(record_.tokens, (std::vector<std::string>{"token-1", ""}));
 }
 
 TEST_F(DeepLinkFlow, ForwardedLaunchAlwaysShowsTheWindow) {
@@ -292,7 +292,10 @@ TEST_F(DeepLinkFlow, ForwardedLaunchAlwaysShowsTheWindow) {
     // A missing window is no error, and a token nobody used is dropped.
     window_exists_ = false;
     on_forwarded_launch(app_, {"/usr/bin/olvary"}, "", "token-2");
-    EXPECT_TRUE(app_.pending_activation_token.empty());
+    window_exists_ = true;
+    record_.tokens.clear();
+    on_forwarded_launch(app_, {"/usr/bin/olvary"}, "");
+    EXPECT_EQ(record_.tokens, std::vector<std::string>{""});
 }
 
 TEST_F(DeepLinkFlow, ForwardedQuickAddArgumentRunsQuickAdd) {

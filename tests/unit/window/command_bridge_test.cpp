@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "app/acl.hpp"
+#include "app/config.hpp"
 #include "url/url.hpp"
 #include "window/command_bridge.hpp"
+#include "window/main_window.hpp"
 
 namespace olvary::window {
 namespace {
@@ -234,6 +237,33 @@ TEST(CommandBridge, EveryReplyCarriesTheIdOfACallThatHasOne) {
         EXPECT_EQ(reply["id"], c.id) << c.name;
         EXPECT_EQ(reply["ok"], false) << c.name;
     }
+}
+
+// The page bridge's own form: the application's permission authority decides,
+// and without one every call is refused.
+TEST(CommandBridge, TheApplicationsAuthorityDecides) {
+    std::vector<nlohmann::json> ran;
+    App app = app_recording_notify(ran);
+    const std::string call = R"({"id":8,"cmd":"notify","args":{"title":"t","body":"b"}})";
+    const std::string allowed = R"({"id":8,"ok":true,"value":null})";
+    const std::string refused = R"({"id":8,"ok":false,"error":"Command notify not allowed by ACL"})";
+
+    EXPECT_EQ(parsed(handle_bridge_message(app, "main", message(call, "http://localhost:8000/app"))), parsed(refused))
+        << "no authority";
+
+    app.acl = std::make_shared<PermissionAuthority>((*build_config(nullptr))->manifests);
+    ASSERT_TRUE(grant_page_permissions(app, *url::parse("http://localhost:8000/*")));
+    struct Case {
+        std::string label, url, reply;
+    } cases[] = {
+        {"main", "http://localhost:8000/app", allowed},
+        {"main", "http://127.0.0.1:8000/app", refused},
+        {"other", "http://localhost:8000/app", refused},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parsed(handle_bridge_message(app, c.label, message(call, c.url))), parsed(c.reply))
+            << c.label << " " << c.url;
+    EXPECT_EQ(ran.size(), 1u);
 }
 
 TEST(CommandBridge, LeadingCallId) {

@@ -35,13 +35,17 @@ TEST(ShowMainWindow, RunsEveryStepInOrderEvenWhenOneFails) {
         w.label = std::string(label);
         w.unminimize = [&] { calls.push_back("unminimize"); return false; };
         w.show = [&] { calls.push_back("show"); return false; };
-        w.focus = [&] { calls.push_back("focus"); return true; };
+        w.focus = [&](const std::string& token) { calls.push_back("focus " + token); return true; };
         return w;
     };
     auto window = show_main_window(app);
     ASSERT_TRUE(window.has_value());
     EXPECT_EQ(window->label, "main");
-    EXPECT_EQ(calls, (std::vector<std::string>{"find main", "unminimize", "show", "focus"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"find main", "unminimize", "show", "focus "}));
+    // A launch's startup token reaches the focus request.
+    calls.clear();
+    show_main_window(app, "token-1");
+    EXPECT_EQ(calls, (std::vector<std::string>{"find main", "unminimize", "show", "focus token-1"}));
 }
 
 TEST(ShowMainWindow, NothingBeforeTheWindowExists) {

@@ -181,5 +181,33 @@ TEST(RegisterCommands, TableIsExactlyNotify) {
     EXPECT_EQ(shown[0].body, "b");
 }
 
+// The facility registers the table itself; a click on the notification brings
+// the main window forward with the token the notification service sent.
+TEST(RegisterCommands, FacilityRegistersAndAClickShowsTheMainWindow) {
+    App app;
+    std::vector<Notification> shown;
+    Facility commands = commands_facility([&](const Notification& n) { shown.push_back(n); });
+    ASSERT_TRUE(commands.init);
+    ASSERT_TRUE(commands.init(app));
+    ASSERT_TRUE(app.commands.contains("notify"));
+    ASSERT_TRUE(app.commands["notify"](app, {"main", "u", {{"title", "a"}, {"body", "b"}}}));
+    ASSERT_EQ(shown.size(), 1u);
+
+    std::vector<std::string> focused;
+    app.find_window = [&](std::string_view label) -> std::optional<WindowHandle> {
+        WindowHandle w;
+        w.label = std::string(label);
+        w.is_visible = [] { return std::optional<bool>(false); };
+        w.focus = [&focused, label = std::string(label)](const std::string& token) {
+            focused.push_back(label + " " + token);
+            return true;
+        };
+        return w;
+    };
+    ASSERT_TRUE(shown[0].on_click);
+    shown[0].on_click("token-3");
+    EXPECT_EQ(focused, std::vector<std::string>{"main token-3"});
+}
+
 }  // namespace
 }  // namespace olvary::window
