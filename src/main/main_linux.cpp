@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,24 +21,24 @@ namespace {
 
 using namespace olvary::platform;
 
-[[noreturn]] void die(const std::string& message) {
+int fail(const std::string& message) {
     std::fprintf(stderr, "couldn't start olvary: %s\n", message.c_str());
     std::fflush(stderr);
-    std::exit(101);
+    return 101;
 }
 
 // The module sits in the library directory of an installation, or next to
 // the executable in a build tree. Found from the executable's own location,
 // never from a search path.
-std::string find_window_module() {
+std::expected<std::string, std::string> find_window_module() {
     const auto self = olvary::platform::executable_path();
-    if (!self) die("cannot find the program's own location");
+    if (!self) return std::unexpected("cannot find the program's own location");
     std::string dir = self->string();
     dir.erase(dir.rfind('/') + 1);
     const std::string candidates[] = {dir + OLVARY_MODULE_FROM_BINDIR, dir + kWindowModuleFile};
     for (const std::string& path : candidates)
         if (access(path.c_str(), R_OK) == 0) return path;
-    die("the window module is missing (looked for " + candidates[0] + " and " + candidates[1] + ")");
+    return std::unexpected("the window module is missing (looked for " + candidates[0] + " and " + candidates[1] + ")");
 }
 
 }  // namespace
@@ -58,10 +58,11 @@ int main(int argc, char** argv) {
     const std::optional<InstanceClaim> claim = claim_instance_or_hand_over(args);
     if (!claim) return 0;
 
-    const std::string path = find_window_module();
-    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (!module) die(dlerror());
+    const auto path = find_window_module();
+    if (!path) return fail(path.error());
+    void* module = dlopen(path->c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!module) return fail(dlerror());
     auto run = reinterpret_cast<WindowModuleMain>(dlsym(module, kWindowModuleMain));
-    if (!run) die(dlerror());
+    if (!run) return fail(dlerror());
     return run(argc, argv, *claim);
 }
