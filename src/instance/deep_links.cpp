@@ -116,7 +116,7 @@ bool open_deep_link(App& app, const url::Url& link, const std::string& activatio
     if (!web_app) return false;
     const auto target = map_deep_link(link, *web_app);
     if (!target) return false;
-    const auto window = show_main_window(app, activation_token);
+    const auto window = window::show_main_window(app, activation_token);
     if (!window) return false;
     if (window->navigate) window->navigate(*target);
     return true;

@@ -12,9 +12,9 @@ void on_forwarded_launch(App& app, const std::vector<std::string>& args, const s
     // it only when that one did not.
     const std::string token = take_deep_link_from_arguments(app, args, activation_token);
     if (tray::asks_for_quick_add(args))
-        tray::trigger_quick_add([&app, &token] { return show_main_window(app, token); });
+        tray::trigger_quick_add([&app, &token] { return window::show_main_window(app, token); });
     else
-        (void)show_main_window(app, token);
+        (void)window::show_main_window(app, token);
 }
 
 }  // namespace olvary::instance

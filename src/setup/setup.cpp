@@ -14,11 +14,11 @@ namespace olvary::setup {
 namespace {
 
 Status set_up(App& app, const url::Url& web_app) {
-    bool hidden = start_hidden(app.args);
+    bool hidden = window::start_hidden(app.args);
 
     if (auto pattern = join_address(web_app, "/*"); !pattern)
         return std::unexpected(pattern.error());
-    else if (auto granted = grant_page_permissions(app, *pattern); !granted)
+    else if (auto granted = window::grant_page_permissions(app, *pattern); !granted)
         return granted;
 
     if (auto created = platform::create_main_window(app, web_app, hidden); !created) return created;
@@ -35,7 +35,7 @@ Status set_up(App& app, const url::Url& web_app) {
     // The menu entry's "New item" action started this first copy: before the
     // first page has loaded there is no page whose hook could take it.
     if (tray::asks_for_quick_add(app.args))
-        platform::after_first_load(app, [&app] { tray::trigger_quick_add([&app] { return show_main_window(app); }); });
+        platform::after_first_load(app, [&app] { tray::trigger_quick_add([&app] { return window::show_main_window(app); }); });
 
     return {};
 }

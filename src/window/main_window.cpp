@@ -4,7 +4,7 @@
 
 #include "app/acl.hpp"
 
-namespace olvary {
+namespace olvary::window {
 
 bool start_hidden(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--hidden") != args.end();
@@ -31,4 +31,4 @@ std::optional<WindowHandle> show_main_window(App& app, const std::string& activa
     return window;
 }
 
-}  // namespace olvary
+}  // namespace olvary::window

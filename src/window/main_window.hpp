@@ -9,7 +9,7 @@
 #include "app/app.hpp"
 #include "url/url.hpp"
 
-namespace olvary {
+namespace olvary::window {
 
 inline constexpr const char* kMainWindowLabel = "main";
 inline constexpr const char* kPagesPermissionSet = "olvary-pages";
@@ -26,4 +26,4 @@ Status grant_page_permissions(App& app, const url::Url& pages_pattern);
 // the launch or notification click that asks for the window, if any.
 std::optional<WindowHandle> show_main_window(App& app, const std::string& activation_token = {});
 
-}  // namespace olvary
+}  // namespace olvary::window

@@ -222,7 +222,7 @@ void on_shortcut_signal(GDBusConnection*, const gchar*, const gchar*, const gcha
 
 // The main window as the portal's "parent_window" for a dialog it may show.
 std::string parent_window(const App& app) {
-    GtkWindow* window = find_gtk_window(app, kMainWindowLabel);
+    GtkWindow* window = find_gtk_window(app, window::kMainWindowLabel);
     GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return "";
     char text[32];

@@ -151,7 +151,7 @@ Facility global_shortcut_facility() {
             auto f = std::make_shared<Shortcut>();
             App* a = &app;
             f->handler = [a](const tray::Shortcut& s, tray::ShortcutState state) {
-                tray::handle_shortcut_event(s, state, [a] { return show_main_window(*a); });
+                tray::handle_shortcut_event(s, state, [a] { return window::show_main_window(*a); });
             };
             app.shortcut = f;
             return {};

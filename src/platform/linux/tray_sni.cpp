@@ -149,7 +149,7 @@ namespace {
 
 Tray* tray_of(gpointer data) { return static_cast<Tray*>(data); }
 
-std::optional<WindowHandle> show_window(App& app) { return show_main_window(app); }
+std::optional<WindowHandle> show_window(App& app) { return window::show_main_window(app); }
 
 tray::LoginStartOps login_ops(App& app) {
     return {

@@ -103,8 +103,8 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
     WebKitWebContext* context = web_context(app, web_app);
     configure_web_process_sandbox(context);
     WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
-    register_window(app, kMainWindowLabel, GTK_WINDOW(window), view);
-    install_page_bridge(app, view, kMainWindowLabel, web_app);
+    register_window(app, window::kMainWindowLabel, GTK_WINDOW(window), view);
+    install_page_bridge(app, view, window::kMainWindowLabel, web_app);
     install_view_policies(view, web_app);
     install_web_recovery(GTK_WINDOW(window), view, web_app);
     install_downloads(view);
@@ -135,7 +135,7 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
 }
 
 void after_first_load(App& app, std::function<void()> action) {
-    WebKitWebView* view = find_webview(app, kMainWindowLabel);
+    WebKitWebView* view = find_webview(app, window::kMainWindowLabel);
     if (!view || !action) return;
     g_signal_connect_data(view, "load-changed", G_CALLBACK(on_first_load_changed),
                           new std::function<void()>(std::move(action)), free_action, GConnectFlags(0));

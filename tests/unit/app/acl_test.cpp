@@ -23,7 +23,7 @@ TEST(PermissionAuthority, NothingIsGrantedByConfiguration) {
 TEST(PermissionAuthority, PagesPermissionSetAllowsNotifyOnTheWebAppOriginOnly) {
     App app;
     app.acl = authority();
-    ASSERT_TRUE(grant_page_permissions(app, *url::parse("http://localhost:4000/*")).has_value());
+    ASSERT_TRUE(window::grant_page_permissions(app, *url::parse("http://localhost:4000/*")).has_value());
 
     struct Case {
         const char* command;
@@ -62,7 +62,7 @@ TEST(PermissionAuthority, PagesPermissionSetAllowsNotifyOnTheWebAppOriginOnly) {
 TEST(PermissionAuthority, DefaultPortWrittenOutMatchesThePattern) {
     App app;
     app.acl = authority();
-    ASSERT_TRUE(grant_page_permissions(app, *url::parse("https://app.olvary.com/*")).has_value());
+    ASSERT_TRUE(window::grant_page_permissions(app, *url::parse("https://app.olvary.com/*")).has_value());
     EXPECT_TRUE(app.acl->decide("notify", "main", "https://app.olvary.com:443/app").has_value());
 }
 

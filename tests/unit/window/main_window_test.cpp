@@ -23,7 +23,7 @@ TEST(StartHidden, OnlyTheExactArgumentCounts) {
         {{"olvary", "--hidden "}, false},
         {{"olvary", std::string("--hidden\0x", 10)}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(start_hidden(c.args), c.hidden) << c.args.back();
+    for (const Case& c : cases) EXPECT_EQ(window::start_hidden(c.args), c.hidden) << c.args.back();
 }
 
 TEST(ShowMainWindow, RunsEveryStepInOrderEvenWhenOneFails) {
@@ -38,21 +38,21 @@ TEST(ShowMainWindow, RunsEveryStepInOrderEvenWhenOneFails) {
         w.focus = [&](const std::string& token) { calls.push_back("focus " + token); return true; };
         return w;
     };
-    auto window = show_main_window(app);
+    auto window = window::show_main_window(app);
     ASSERT_TRUE(window.has_value());
     EXPECT_EQ(window->label, "main");
     EXPECT_EQ(calls, (std::vector<std::string>{"find main", "unminimize", "show", "focus "}));
     // A launch's startup token reaches the focus request.
     calls.clear();
-    show_main_window(app, "token-1");
+    window::show_main_window(app, "token-1");
     EXPECT_EQ(calls, (std::vector<std::string>{"find main", "unminimize", "show", "focus token-1"}));
 }
 
 TEST(ShowMainWindow, NothingBeforeTheWindowExists) {
     App app;
-    EXPECT_FALSE(show_main_window(app).has_value());
+    EXPECT_FALSE(window::show_main_window(app).has_value());
     app.find_window = [](std::string_view) -> std::optional<WindowHandle> { return std::nullopt; };
-    EXPECT_FALSE(show_main_window(app).has_value());
+    EXPECT_FALSE(window::show_main_window(app).has_value());
 }
 
 }  // namespace
