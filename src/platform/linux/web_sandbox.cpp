@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 namespace olvary::platform {
 
@@ -72,20 +73,10 @@ std::string read_all(int fd) {
     return text;
 }
 
-}  // namespace
-
-void start_web_sandbox_probe() {
-    Probe& p = probe();
-    if (p.started) return;
-    p.started = true;
-    for (const char* helper : {kBubblewrap, kDbusProxy})
-        if (!g_file_test(helper, G_FILE_TEST_IS_REGULAR) || access(helper, X_OK) != 0) {
-            p.failed_to_start = std::string(helper) + " is not an executable file";
-            return;
-        }
-
-    // The namespaces WebKit asks for; without user namespaces (or the right
-    // to make the others) bubblewrap stops here just as it would for WebKit.
+// Starts bubblewrap once with the namespaces WebKit asks for; without user
+// namespaces (or the right to make the others) it stops there just as it
+// would for WebKit.
+void spawn_probe(Probe& p) {
     const char* argv[] = {kBubblewrap, "--die-with-parent", "--unshare-user-try", "--unshare-pid",
                           "--unshare-ipc", "--unshare-uts", "--unshare-net", "--ro-bind", "/", "/",
                           "--proc", "/proc", "--dev", "/dev", "--", "/bin/true", nullptr};
@@ -114,10 +105,9 @@ void start_web_sandbox_probe() {
     p.err_fd = err_pipe[0];
 }
 
-std::string web_sandbox_unavailable_reason() {
-    start_web_sandbox_probe();
-    Probe& p = probe();
-    if (!p.failed_to_start.empty() || p.pid == 0) return p.failed_to_start;
+// The probe's answer: empty when bubblewrap ran, else the reason; nothing
+// when its exit status could not be read (someone else reaped it).
+std::optional<std::string> collect_probe(Probe& p) {
     std::string said = read_all(p.err_fd);
     close(p.err_fd);
     p.err_fd = -1;
@@ -126,12 +116,41 @@ std::string web_sandbox_unavailable_reason() {
     do got = waitpid(p.pid, &status, 0);
     while (got < 0 && errno == EINTR);
     p.pid = 0;
-    // Asked once: a later question gets the same answer.
-    const bool ok = got > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (ok) return p.failed_to_start = {};
+    if (got < 0) return std::nullopt;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
     while (!said.empty() && g_ascii_isspace(said.back())) said.pop_back();
     while (!said.empty() && g_ascii_isspace(said.front())) said.erase(0, 1);
-    p.failed_to_start = std::string(kBubblewrap) + " failed" + (said.empty() ? std::string() : ": " + said);
+    return std::string(kBubblewrap) + " failed" + (said.empty() ? std::string() : ": " + said);
+}
+
+}  // namespace
+
+void start_web_sandbox_probe() {
+    Probe& p = probe();
+    if (p.started) return;
+    p.started = true;
+    for (const char* helper : {kBubblewrap, kDbusProxy})
+        if (!g_file_test(helper, G_FILE_TEST_IS_REGULAR) || access(helper, X_OK) != 0) {
+            p.failed_to_start = std::string(helper) + " is not an executable file";
+            return;
+        }
+    spawn_probe(p);
+}
+
+std::string web_sandbox_unavailable_reason() {
+    start_web_sandbox_probe();
+    Probe& p = probe();
+    // Asked once: a later question gets the same answer.
+    if (!p.failed_to_start.empty() || p.pid == 0) return p.failed_to_start;
+    auto answer = collect_probe(p);
+    if (!answer) {
+        // A lost answer is asked again rather than taken for a failure, which
+        // would leave web content unconfined.
+        spawn_probe(p);
+        if (p.failed_to_start.empty()) answer = collect_probe(p);
+    }
+    if (answer) p.failed_to_start = *answer;
+    else if (p.failed_to_start.empty()) p.failed_to_start = std::string(kBubblewrap) + "'s exit status could not be read";
     return p.failed_to_start;
 }
 
