@@ -107,8 +107,8 @@ GtkWidget* icon_button(const char* icon, const char* tip, GCallback callback, gp
     return button;
 }
 
-void fill_find_bar(FindBar& bar) {
-    FindBar* f = &bar;
+// The find bar's entry and buttons, made on its first use.
+void fill_find_bar(FindBar* f) {
     f->entry = gtk_search_entry_new();
     gtk_entry_set_placeholder_text(GTK_ENTRY(f->entry), "Find in page");
     gtk_entry_set_width_chars(GTK_ENTRY(f->entry), 28);
@@ -136,7 +136,7 @@ void fill_find_bar(FindBar& bar) {
 }
 
 void open_find_bar(FindBar& f) {
-    if (!f.entry) fill_find_bar(f);
+    if (!f.entry) fill_find_bar(&f);
     gtk_widget_show(f.bar);
     gtk_widget_grab_focus(f.entry);
     gtk_editable_select_region(GTK_EDITABLE(f.entry), 0, -1);
@@ -144,7 +144,6 @@ void open_find_bar(FindBar& f) {
     f.searched.clear();
     if (*gtk_entry_get_text(GTK_ENTRY(f.entry))) search(f, false);
 }
-
 
 // --- zoom ---------------------------------------------------------------------
 

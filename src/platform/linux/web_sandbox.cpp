@@ -48,7 +48,9 @@ void leave_out_missing_buses() {
 // other start-up work.
 struct Probe {
     bool started = false;
-    std::string failed_to_start;  // reason, when it could not even start
+    // Why the sandbox cannot start; empty while the answer is awaited and
+    // once bubblewrap ran.
+    std::string reason;
     pid_t pid = 0;
     int err_fd = -1;
 };
@@ -84,7 +86,7 @@ void spawn_probe(Probe& p) {
     // process first, so starting the probe costs well under a millisecond.
     int err_pipe[2];
     if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-        p.failed_to_start = std::string(kBubblewrap) + " cannot run: " + g_strerror(errno);
+        p.reason = std::string(kBubblewrap) + " cannot run: " + g_strerror(errno);
         return;
     }
     posix_spawn_file_actions_t actions;
@@ -98,7 +100,7 @@ void spawn_probe(Probe& p) {
     close(err_pipe[1]);
     if (failed != 0) {
         close(err_pipe[0]);
-        p.failed_to_start = std::string(kBubblewrap) + " cannot run: " + g_strerror(failed);
+        p.reason = std::string(kBubblewrap) + " cannot run: " + g_strerror(failed);
         return;
     }
     p.pid = pid;
@@ -131,7 +133,7 @@ void start_web_sandbox_probe() {
     p.started = true;
     for (const char* helper : {kBubblewrap, kDbusProxy})
         if (!g_file_test(helper, G_FILE_TEST_IS_REGULAR) || access(helper, X_OK) != 0) {
-            p.failed_to_start = std::string(helper) + " is not an executable file";
+            p.reason = std::string(helper) + " is not an executable file";
             return;
         }
     spawn_probe(p);
@@ -141,17 +143,19 @@ std::string web_sandbox_unavailable_reason() {
     start_web_sandbox_probe();
     Probe& p = probe();
     // Asked once: a later question gets the same answer.
-    if (!p.failed_to_start.empty() || p.pid == 0) return p.failed_to_start;
+    if (!p.reason.empty() || p.pid == 0) return p.reason;
     auto answer = collect_probe(p);
     if (!answer) {
         // A lost answer is asked again rather than taken for a failure, which
         // would leave web content unconfined.
         spawn_probe(p);
-        if (p.failed_to_start.empty()) answer = collect_probe(p);
+        if (p.reason.empty()) answer = collect_probe(p);
     }
-    if (answer) p.failed_to_start = *answer;
-    else if (p.failed_to_start.empty()) p.failed_to_start = std::string(kBubblewrap) + "'s exit status could not be read";
-    return p.failed_to_start;
+    if (answer)
+        p.reason = *answer;
+    else if (p.reason.empty())
+        p.reason = std::string(kBubblewrap) + "'s exit status could not be read";
+    return p.reason;
 }
 
 void configure_web_process_sandbox(WebKitWebContext* context) {
