@@ -35,9 +35,12 @@ for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${DISPLAY#:} ]] && break; sleep 0.1
 export OLVARY_TEST_SCREEN=1280x1024
 
 # The prefix is made while the build runs; one persistent wineserver spares
-# every test program the server's start-up.
+# every test program the server's start-up. Wine makes a missing prefix on
+# its own before it runs anything, so a no-op program is what waits for it:
+# `wineboot -i` on top boots it a second time and leaves two service
+# managers running, under which the first window took 10 to 40 s.
 mkdir -p "$WINEPREFIX"
-( wineserver -p && "$wine" wineboot -i ) >"$work/wineboot.log" 2>&1 </dev/null &
+( wineserver -p && "$wine" cmd.exe /c exit ) >"$work/wineboot.log" 2>&1 </dev/null &
 boot_pid=$!
 
 cmake -S windows -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
@@ -47,6 +50,9 @@ nice cmake --build "$build_dir" -j2
 wait "$boot_pid" || { cat "$work/wineboot.log"; exit 1; }
 
 status=0
-(cd "$build_dir" && ctest --output-on-failure -j2) || status=1
+# One at a time: the tests share one Wine desktop, its hotkeys and its
+# foreground window, and two programs that start its desktop process at once
+# can stall for tens of seconds.
+(cd "$build_dir" && ctest --output-on-failure) || status=1
 echo "windows leg: $(( $(date +%s) - started )) s"
 exit $status

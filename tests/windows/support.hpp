@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -161,7 +162,13 @@ inline std::optional<std::string> reg_tool(const std::vector<std::wstring>& args
     std::vector<std::wstring> line{L"reg.exe"};
     line.insert(line.end(), args.begin(), args.end());
     auto done = run(line);
-    if (!done || done->exit_code != 0) return std::nullopt;
+    if (!done || done->exit_code != 0) {
+        // Say why, or a failing test shows only "false".
+        std::fprintf(stderr, "%s: %s\n", narrow(command_line(line)).c_str(),
+                     done ? ("exit " + std::to_string(done->exit_code) + ": " + done->output).c_str()
+                          : "did not run or did not end");
+        return std::nullopt;
+    }
     return done->output;
 }
 
