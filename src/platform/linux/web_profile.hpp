@@ -15,8 +15,19 @@ namespace olvary::platform {
 
 // One context for the program: a persistent profile under
 // $XDG_DATA_HOME/<identifier> and $XDG_CACHE_HOME/<identifier>, cookies in
-// SQLite, no third-party cookies, spelling in the languages of the locale.
+// SQLite, no third-party cookies, spelling on.
 WebKitWebContext* web_context(const App& app, const url::Url& web_app);
+
+// Seconds after which the spelling languages are set even if no page has
+// finished loading.
+inline constexpr unsigned kSpellingLanguagesAtTheLatest = 5;
+
+// Sets the spelling languages of `view`'s context to the languages of the
+// locale once its first page has finished loading (or after
+// kSpellingLanguagesAtTheLatest seconds), when the main loop is idle: their
+// dictionaries take tens of milliseconds to load (hunspell's en_US about
+// 25 ms), which would otherwise come before the first page's load.
+void load_spelling_languages_after_first_load(WebKitWebView* view);
 
 // Spelling languages from the locale's language names ("en_US.UTF-8",
 // "en_US", "en", "C"): the plain language tags, without encodings or
