@@ -105,6 +105,27 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& lang
     return out;
 }
 
+namespace {
+
+bool spelling_languages_set = false;
+
+// Once per run, whichever asks first.
+gboolean set_spelling_languages(gpointer data) {
+    if (spelling_languages_set) return G_SOURCE_REMOVE;
+    spelling_languages_set = true;
+    std::vector<std::string> names;
+    for (const gchar* const* n = g_get_language_names(); n && *n; ++n) names.emplace_back(*n);
+    std::vector<std::string> languages = spelling_languages(names);
+    if (languages.empty()) return G_SOURCE_REMOVE;
+    std::vector<const gchar*> list;
+    for (const auto& l : languages) list.push_back(l.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(WEBKIT_WEB_CONTEXT(data), list.data());
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 WebKitWebContext* web_context(const App& app, const url::Url& web_app) {
     static WebKitWebContext* context = nullptr;
     if (context) return context;
@@ -137,9 +158,10 @@ WebKitWebContext* web_context(const App& app, const url::Url& web_app) {
     context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 
-    // The languages, and with them the dictionaries, come after the first
-    // load: see load_spelling_languages_after_first_load.
+    // The languages, and with them the dictionaries, come later: see
+    // set_spelling_languages_when_idle.
     webkit_web_context_set_spell_checking_enabled(context, TRUE);
+    g_timeout_add_seconds_full(G_PRIORITY_LOW, kSpellingLanguagesAtTheLatest, set_spelling_languages, context, nullptr);
 
     g_signal_connect_data(context, "initialize-notification-permissions",
                           G_CALLBACK(on_initialize_notification_permissions), new std::string(web_app.origin()),
@@ -148,38 +170,10 @@ WebKitWebContext* web_context(const App& app, const url::Url& web_app) {
     return context;
 }
 
-namespace {
-
-bool spelling_languages_set = false;
-
-gboolean set_spelling_languages(gpointer data) {
-    if (spelling_languages_set) return G_SOURCE_REMOVE;
-    spelling_languages_set = true;
-    std::vector<std::string> names;
-    for (const gchar* const* n = g_get_language_names(); n && *n; ++n) names.emplace_back(*n);
-    std::vector<std::string> languages = spelling_languages(names);
-    if (languages.empty()) return G_SOURCE_REMOVE;
-    std::vector<const gchar*> list;
-    for (const auto& l : languages) list.push_back(l.c_str());
-    list.push_back(nullptr);
-    webkit_web_context_set_spell_checking_languages(WEBKIT_WEB_CONTEXT(data), list.data());
-    return G_SOURCE_REMOVE;
-}
-
-void on_load_for_spelling(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_for_spelling), nullptr);
-    g_idle_add_full(G_PRIORITY_LOW, set_spelling_languages, webkit_web_view_get_context(view), nullptr);
-}
-
-}  // namespace
-
-void load_spelling_languages_after_first_load(WebKitWebView* view) {
-    // The context is made once and kept for the whole run, so the sources
-    // below may hold it without a reference.
-    WebKitWebContext* context = webkit_web_view_get_context(view);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_for_spelling), nullptr);
-    g_timeout_add_seconds_full(G_PRIORITY_LOW, kSpellingLanguagesAtTheLatest, set_spelling_languages, context, nullptr);
+void set_spelling_languages_when_idle(WebKitWebContext* context) {
+    // The context is made once and kept for the whole run: the source may
+    // hold it without a reference.
+    g_idle_add_full(G_PRIORITY_LOW, set_spelling_languages, context, nullptr);
 }
 
 void install_view_policies(WebKitWebView* view, const url::Url& web_app) {

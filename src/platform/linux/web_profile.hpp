@@ -18,16 +18,15 @@ namespace olvary::platform {
 // SQLite, no third-party cookies, spelling on.
 WebKitWebContext* web_context(const App& app, const url::Url& web_app);
 
-// Seconds after which the spelling languages are set even if no page has
-// finished loading.
+// Seconds after the context is made by which its spelling languages are
+// set even if nobody asked for them sooner.
 inline constexpr unsigned kSpellingLanguagesAtTheLatest = 5;
 
-// Sets the spelling languages of `view`'s context to the languages of the
-// locale once its first page has finished loading (or after
-// kSpellingLanguagesAtTheLatest seconds), when the main loop is idle: their
-// dictionaries take tens of milliseconds to load (hunspell's en_US about
-// 25 ms), which would otherwise come before the first page's load.
-void load_spelling_languages_after_first_load(WebKitWebView* view);
+// Sets the spelling languages of the context to the languages of the locale,
+// once, the next time the main loop is idle. Their dictionaries take tens of
+// milliseconds to load (hunspell's en_US about 25 ms), so this is asked for
+// after the first page has loaded rather than when the context is made.
+void set_spelling_languages_when_idle(WebKitWebContext* context);
 
 // Spelling languages from the locale's language names ("en_US.UTF-8",
 // "en_US", "en", "C"): the plain language tags, without encodings or

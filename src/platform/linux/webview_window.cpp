@@ -110,7 +110,7 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
     install_downloads(view);
     // Loading starts whether or not the window is shown.
     load_in_view(view, first_page->href());
-    load_spelling_languages_after_first_load(view);
+    after_first_load(app, [context] { set_spelling_languages_when_idle(context); });
 
     if (app.config) set_icon(GTK_WINDOW(window), *app.config);
     GtkWidget* find_bar = create_find_bar(view);
