@@ -10,6 +10,7 @@ import time
 import pytest
 
 from bridge_pages import case_page, open_first
+from harness import wait_for
 from harness.world import REPO
 
 pytestmark = pytest.mark.program
@@ -144,3 +145,49 @@ def test_window_class_is_the_application_identifier_and_icons_come_in_several_si
     assert world.window_property(wid, "WM_CLASS") == '"%s", "%s"' % (APP_ID, APP_ID)
     sizes = net_wm_icon_sizes(world, wid)
     assert sizes == [(16, 16), (24, 24), (32, 32), (48, 48), (64, 64), (128, 128), (256, 256)]
+
+
+def app_cookies(world, after):
+    """The Cookie header of every /app request since `after`, in order."""
+    return [r["cookie"] for r in world.served() if r["time"] > after and r["path"].split("?")[0] == "/app"]
+
+
+def log_in_and_quit(world, user):
+    """One run in which the dev web app logs `user` in (a lasting cookie set
+    by the server); returns the run's stderr."""
+    started = time.time()
+    open_first(world, "/login?user=" + user)
+    prog = world.start()
+    world.wait_served("/login")
+    wait_for(lambda: "login=" + user in app_cookies(world, started), 30, message="the login's cookie on /app")
+    quit_program(prog)
+    return prog.stderr_text()
+
+
+@pytest.mark.parametrize("at", [0, 4096], ids=["header", "second-page"])
+def test_a_damaged_cookie_store_costs_one_login(world, at):
+    log_in_and_quit(world, "ann")
+    data = world.data_home / APP_ID
+    store = data / "cookies.sqlite"
+    with open(store, "r+b") as f:
+        f.seek(at)
+        f.write(b"\xa5" * 64)
+
+    # The damaged store is set aside with one line; this run starts logged out.
+    started = time.time()
+    open_first(world, "/login?user=bob")
+    prog = world.start()
+    wait_for(lambda: "login=bob" in app_cookies(world, started), 30, message="the new login's cookie on /app")
+    assert app_cookies(world, started)[0] == ""
+    quit_program(prog)
+    lines = [l for l in prog.stderr_text().splitlines() if "cookie store" in l]
+    assert len(lines) == 1 and "cookies.sqlite.broken" in lines[0], prog.stderr_text()
+    assert (data / "cookies.sqlite.broken").is_file()
+
+    # The run after keeps that login.
+    started = time.time()
+    prog = world.start()
+    world.wait_load("/app", after=started)
+    assert app_cookies(world, started)[0] == "login=bob"
+    quit_program(prog)
+    assert "cookie store" not in prog.stderr_text()

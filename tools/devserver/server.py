@@ -439,6 +439,11 @@ class Handler(BaseHTTPRequestHandler):
             return self._send(302, "", extra={"Location": "/app"})
         if url.path == "/favicon.ico":
             return self._send(404, "", "text/plain")
+        if url.path == "/login":
+            # A login as the web app does it: a lasting cookie, then the app.
+            user = query.get("user", ["someone"])[0]
+            return self._send(302, "", extra={"Location": "/app",
+                                               "Set-Cookie": "login=%s; Max-Age=86400; Path=/; HttpOnly" % user})
         if url.path == "/app/todos":
             with STATE.lock:
                 return self._json(200, {"todos": list(STATE.todos)})

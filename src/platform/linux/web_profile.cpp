@@ -12,6 +12,8 @@
 #include "app/assets.hpp"
 #include "app/config.hpp"
 #include "platform/files.hpp"
+#include "platform/linux/cookie_store.hpp"
+#include "state/cookie_store.hpp"
 
 namespace olvary::platform {
 
@@ -143,7 +145,9 @@ WebKitWebContext* web_context(const App& app, const url::Url& web_app) {
         // WebKit creates its folders on first use, but the cookie database is
         // opened at once: its folder must be there.
         (void)make_directories(data_dir, 0700);
-        webkit_cookie_manager_set_persistent_storage(cookies, (data_dir / "cookies.sqlite").c_str(),
+        const std::filesystem::path cookie_file = data_dir / state::kCookieStoreName;
+        (void)set_aside_unreadable_database(cookie_file);
+        webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
     } else {
