@@ -207,3 +207,33 @@ def test_a_portal_that_goes_away_leaves_the_x11_grab_in_its_place(world):
     world.key("ctrl+shift+space")
     assert_forward_with_box_focused(world, wid, t)
     assert prog.running()
+
+
+def test_a_new_session_bus_gets_the_portal_binding_back_and_the_x11_grab_goes(world):
+    from test_resilience import restart_session_bus
+    portal = Portal(world)
+    world.configure_app(draft="milk")
+    prog, wid = start_in_session(world, WAYLAND)
+    wait_bound(world, portal)
+    binds = len(portal.calls("BindShortcuts"))
+
+    host = restart_session_bus(world)
+    portal = Portal(world)
+    host.wait_item(timeout=30)
+    wait_for(lambda: len(portal.calls("BindShortcuts")) > binds, 30, message="a new binding on the new bus")
+    time.sleep(0.5)
+    t = time.time()
+    portal.press()
+    portal.release()
+    focus = world.wait_event("focus", lambda e: e.get("active"), timeout=20, after=t)
+    assert focus["value"] == "milk" and focus["all_selected"] is True
+
+    # The X11 grab that stood in while the bus was away is let go again.
+    world.close_window(wid)
+    wait_for(lambda: not world.is_viewable(wid), 10, message="the window to be hidden")
+    t = time.time()
+    world.key("ctrl+shift+space")
+    time.sleep(SETTLE)
+    assert not world.is_viewable(wid)
+    assert not world.events("focus") or all(e["received"] < t for e in world.events("focus"))
+    assert prog.running(), prog.stderr_text()

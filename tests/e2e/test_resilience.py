@@ -1,6 +1,7 @@
 """What a session that changes under the program cannot take away: losing the
-session bus ends nothing, and files a killed run left half-written are gone
-after the next start."""
+session bus ends nothing, losing the display ends the program through its
+exit path, and files a killed run left half-written are gone after the next
+start."""
 
 import json
 import signal
@@ -9,18 +10,25 @@ import time
 
 import pytest
 
+from bridge_pages import case_page, start_on
 from harness import wait_for
+from harness.tray_host import TrayHost
+from test_window_state import move_and_resize, outer_position, state_file
 
 pytestmark = pytest.mark.program
 
 
-def kill_session_bus(world):
+def kill_world_process(world, which):
     for name, proc in world._procs:
-        if name == "dbus":
+        if name == which:
             proc.kill()
             proc.wait(10)
             return
-    raise AssertionError("the world has no session bus")
+    raise AssertionError("the world has no %s" % which)
+
+
+def kill_session_bus(world):
+    kill_world_process(world, "dbus")
 
 
 def test_losing_the_session_bus_ends_nothing(world):
@@ -54,6 +62,61 @@ def test_losing_the_session_bus_ends_nothing(world):
     prog.signal(signal.SIGTERM)
     assert prog.wait(20) == 0
     assert "main" in json.loads(state.read_text())
+
+
+def test_losing_the_display_saves_the_window_state_and_quits(world):
+    prog = world.start([])
+    wid = world.wait_window(viewable=True)
+    world.wait_load("/app")
+    time.sleep(1.5)
+    before = outer_position(world, wid)
+    move_and_resize(world, wid, 170, 130, 700, 500)
+    assert before != (170, 130)
+    assert not state_file(world).exists()
+    kill_world_process(world, "xvfb")
+    # As for SIGTERM: status 0, and the file holds the window as last moved.
+    assert prog.wait(20) == 0, prog.stderr_text()
+    main = json.loads(state_file(world).read_text())["main"]
+    assert (main["x"], main["y"], main["width"], main["height"]) == (170, 130, 700, 500)
+    assert "lost the connection to the display" in prog.stderr_text()
+
+
+def restart_session_bus(world):
+    """The session bus ends and a new one starts at the same address, with a
+    notification daemon and a tray host of its own."""
+    kill_session_bus(world)
+    world._start_dbus()
+    world._start_notifyd()
+    return TrayHost(world)
+
+
+def test_a_new_session_bus_gets_the_tray_item_notifications_and_menu_back(world):
+    old_host = TrayHost(world)
+    # Once the window is hidden, the page asks for a notification.
+    prog, wid, _load = start_on(world, "new-bus",
+                                case_page("new-bus", "__OLVARY_DESKTOP__.notify('new', 'bus')", trigger="hidden"))
+    old_host.wait_item()
+
+    restarted = time.time()
+    host = restart_session_bus(world)
+    host.wait_item(timeout=30)
+    took = time.time() - restarted
+    assert took < 30
+    # The menu came along.
+    labels = [p.get("label") for _id, p in host.layout() if p.get("label")]
+    assert labels == ["Open olvary", "Add an item\u2026", "Start at login", "Quit olvary"], labels
+    assert prog.running(), prog.stderr_text()
+
+    # A notification now reaches the new daemon (the old one is gone with its bus).
+    world.close_window(wid)
+    wait_for(lambda: [n for n in world.notifications() if n["summary"] == "new"], 30,
+             message="the notification on the new bus")
+    assert prog.running()
+    err = prog.stderr_text()
+    assert "lost the session bus" in err and "connected to the session bus again" in err, err
+    # The menu still acts on the program.
+    host.click_menu("Quit olvary")
+    assert prog.wait(20) == 0
 
 
 def dead_pid():

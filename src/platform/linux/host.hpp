@@ -44,6 +44,8 @@ struct Host {
     const std::function<Status(App&)>* setup = nullptr;
     bool quitting = false;
     int status = 0;
+    // The display connection is gone: nothing can be asked of a window.
+    bool display_lost = false;
     // Why the setup step failed; the run ends with it.
     std::optional<std::string> failure;
 };

@@ -12,6 +12,7 @@
 #include "app/assets.hpp"
 #include "app/identity.hpp"
 #include "platform/files.hpp"
+#include "platform/linux/session_bus.hpp"
 #include "platform/notifications.hpp"
 
 namespace olvary::platform {
@@ -34,6 +35,7 @@ struct Tracked {
 
 struct Tracker {
     bool subscribed = false;
+    bool watching_bus = false;
     std::map<guint32, Tracked> actions;
     std::deque<guint32> order;
 };
@@ -76,6 +78,17 @@ void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
 
 void subscribe(GDBusConnection* bus) {
     Tracker& t = tracker();
+    if (!t.watching_bus) {
+        t.watching_bus = true;
+        // Ids and actions belong to the daemon of the lost bus; the signals
+        // are subscribed again on the next one, at its first notification.
+        watch_session_bus({nullptr, [] {
+                               Tracker& tr = tracker();
+                               tr.subscribed = false;
+                               tr.actions.clear();
+                               tr.order.clear();
+                           }});
+    }
     if (t.subscribed) return;
     t.subscribed = true;
     g_dbus_connection_signal_subscribe(bus, kNotificationsName, kNotificationsName, nullptr, kNotificationsPath,
@@ -106,19 +119,10 @@ void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) {
     delete pending;
 }
 
-void on_bus(GObject*, GAsyncResult* result, gpointer data) {
-    auto* pending = static_cast<Pending*>(data);
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_finish(result, &error);
-    if (!bus) {
-        if (error) g_error_free(error);
-        delete pending;
-        return;
-    }
-    // Losing the bus later must not end the program.
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    if (g_dbus_connection_is_closed(bus)) {
-        g_object_unref(bus);
+// Sent on the session bus of the moment; without one it is dropped.
+void send_on_bus(Pending* pending) {
+    GDBusConnection* bus = session_bus();
+    if (!bus || g_dbus_connection_is_closed(bus)) {
         delete pending;
         return;
     }
@@ -137,7 +141,6 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
                                      pending->request.body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "Notify", params,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done, pending);
-    g_object_unref(bus);
 }
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -176,7 +179,7 @@ std::string notification_icon() {
 }
 
 void send_notification(const NotificationRequest& request) {
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, new Pending{request});
+    send_on_bus(new Pending{request});
 }
 
 void show_notification(const window::Notification& notification) {

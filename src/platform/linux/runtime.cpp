@@ -12,7 +12,12 @@
 #include "platform/linux/activation.hpp"
 #include "platform/linux/host.hpp"
 #include "platform/linux/png.hpp"
+#include "platform/linux/session_bus.hpp"
 #include "platform/linux/web_sandbox.hpp"
+
+// Xlib last: it defines macros (Status, None, ...) that clash with our names.
+#include <gdk/gdkx.h>
+#undef Status
 
 namespace olvary::platform {
 
@@ -67,19 +72,45 @@ gboolean on_quit_signal(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-void on_session_bus(GObject*, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    if (GDBusConnection* bus = g_bus_get_finish(result, &error)) {
-        g_dbus_connection_set_exit_on_close(bus, FALSE);
-        g_object_unref(bus);
-    }
-    g_clear_error(&error);
+// The display went away (the X server ended): the same exit path as a
+// session's SIGTERM, from the loop rather than from inside the Xlib call that
+// found out.
+void display_lost(Host& host) {
+    if (host.display_lost) return;
+    host.display_lost = true;
+    std::fprintf(stderr, "olvary: lost the connection to the display; quitting\n");
+    std::fflush(stderr);
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            request_quit(*static_cast<Host*>(data), 0);
+            return G_SOURCE_REMOVE;
+        },
+        &host, nullptr);
 }
 
-// GDBus ends the process when the shared session connection closes. Once we
-// run, losing the bus only costs the facilities that use it, so the shared
-// connection is made to stay quiet before anything else gets hold of it.
-void survive_session_bus_loss() { g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, nullptr); }
+Host* g_display_host = nullptr;
+
+// GDK's handler ends the process on the spot (status 1). Returning lets Xlib
+// go on to the exit handler below, which returns too: the connection is then
+// marked dead and every later Xlib call on it returns at once.
+int on_x_io_error(Display*) { return 0; }
+
+void on_x_io_error_exit(Display*, void*) {
+    if (g_display_host) display_lost(*g_display_host);
+}
+
+void exit_when_display_is_lost(Host& host) {
+    g_display_host = &host;
+    GdkDisplay* display = gdk_display_get_default();
+    g_signal_connect(display, "closed",
+                     G_CALLBACK(+[](GdkDisplay*, gboolean, gpointer data) { display_lost(*static_cast<Host*>(data)); }),
+                     &host);
+    if (GDK_IS_X11_DISPLAY(display)) {
+        XSetIOErrorHandler(on_x_io_error);
+        XSetIOErrorExitHandler(gdk_x11_display_get_xdisplay(display), on_x_io_error_exit, nullptr);
+    }
+}
 
 gboolean on_ready(gpointer data) {
     Host& host = *static_cast<Host*>(data);
@@ -124,7 +155,10 @@ Status start(Host& host) {
     gdk_set_program_class(id.c_str());
     adopt_activation_token();
     install_host(app);
-    survive_session_bus_loss();
+    exit_when_display_is_lost(host);
+    // Before anything else takes the shared connection: losing the bus
+    // must not end the program, and its users hear of the next one.
+    start_session_bus();
 
     g_unix_signal_add(SIGTERM, on_quit_signal, &host);
     g_unix_signal_add(SIGINT, on_quit_signal, &host);
@@ -154,6 +188,7 @@ int run(App& app, const std::function<Status(App&)>& setup) {
         ~Release() {
             app.host = nullptr;
             app.request_quit = nullptr;
+            g_display_host = nullptr;
         }
     } release{app};
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/host.hpp"
+#include "platform/linux/session_bus.hpp"
 #include "platform/linux/shortcut_x11.hpp"
 #include "platform/linux/tray_sni.hpp"
 #include "tray/portal_shortcut.hpp"
@@ -46,6 +47,9 @@ struct PortalClient {
     bool bound = false;
     bool failed = false;
     bool lost = false;
+    // Its session bus closed: the client is let go, answers still on their
+    // way find it inert.
+    bool defunct = false;
     guint portal_watch = 0;
     tray::PortalKeyState key;
     std::vector<guint> signal_subscriptions;
@@ -59,7 +63,8 @@ struct PortalClient {
     std::string request_what;
 };
 
-// One binding per process; it lives until the process ends.
+// The binding of the current session bus; one made on a bus that closed is
+// kept, inert, until the process ends (calls on their way still name it).
 PortalClient* g_client = nullptr;
 
 std::string error_text(GError* error) {
@@ -75,6 +80,7 @@ std::string error_text(GError* error) {
 }
 
 void end_request(PortalClient& c) {
+    if (!c.bus) return;
     if (c.response_subscription) g_dbus_connection_signal_unsubscribe(c.bus, c.response_subscription);
     if (c.response_timeout) g_source_remove(c.response_timeout);
     c.response_subscription = 0;
@@ -83,13 +89,13 @@ void end_request(PortalClient& c) {
 }
 
 void close_object(PortalClient& c, const std::string& path, const char* interface) {
-    if (path.empty()) return;
+    if (path.empty() || !c.bus) return;
     g_dbus_connection_call(c.bus, kPortalName, path.c_str(), interface, "Close", nullptr, nullptr,
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
 }
 
 void fail(PortalClient& c, const std::string& why) {
-    if (c.failed || c.bound) return;
+    if (c.failed || c.bound || c.defunct) return;
     c.failed = true;
     if (!c.request_path.empty()) close_object(c, c.request_path, kRequestInterface);
     end_request(c);
@@ -100,7 +106,7 @@ void fail(PortalClient& c, const std::string& why) {
 }
 
 void lose(PortalClient& c, const std::string& why) {
-    if (!c.bound || c.lost) return;
+    if (!c.bound || c.lost || c.defunct) return;
     c.lost = true;
     for (guint id : c.signal_subscriptions) g_dbus_connection_signal_unsubscribe(c.bus, id);
     c.signal_subscriptions.clear();
@@ -117,6 +123,7 @@ std::string response_text(guint32 response) {
 void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                  gpointer data) {
     auto* c = static_cast<PortalClient*>(data);
+    if (c->defunct) return;
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
     guint32 response = 0;
     GVariant* results = nullptr;
@@ -139,6 +146,11 @@ void on_request_started(GObject* source, GAsyncResult* result, gpointer data) {
     auto* c = static_cast<PortalClient*>(data);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (c->defunct) {
+        if (reply) g_variant_unref(reply);
+        g_clear_error(&error);
+        return;
+    }
     if (!reply) {
         std::string why = "couldn't " + c->request_what + ": " + error_text(error);
         g_error_free(error);
@@ -166,6 +178,7 @@ void request(PortalClient& c, const char* method, GVariant* parameters, const st
         [](gpointer data) -> gboolean {
             auto* client = static_cast<PortalClient*>(data);
             client->response_timeout = 0;
+            if (client->defunct) return G_SOURCE_REMOVE;
             fail(*client, "no answer to " + client->request_what + " within " + std::to_string(kResponseTimeoutS) +
                               " s");
             return G_SOURCE_REMOVE;
@@ -197,7 +210,7 @@ std::optional<std::string> quick_add_trigger(GVariant* shortcuts) {
 void on_shortcut_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
                         GVariant* parameters, gpointer data) {
     auto* c = static_cast<PortalClient*>(data);
-    if (!c->bound) return;
+    if (!c->bound || c->defunct) return;
     const std::string name = signal;
     if (name == "ShortcutsChanged") {
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa(sa{sv}))"))) return;
@@ -314,6 +327,11 @@ void on_version(GObject* source, GAsyncResult* result, gpointer data) {
     auto* c = static_cast<PortalClient*>(data);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (c->defunct) {
+        if (reply) g_variant_unref(reply);
+        g_clear_error(&error);
+        return;
+    }
     if (!reply) {
         std::string why = "no GlobalShortcuts portal: " + error_text(error);
         g_error_free(error);
@@ -326,28 +344,15 @@ void on_version(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void bind_quick_add_through_portal(App& app, PortalCallbacks callbacks) {
-    if (g_client) return;
+namespace {
+
+// Asks for the shortcut on `bus` (not null) with a new client.
+void start_binding(App& app, PortalCallbacks callbacks, GDBusConnection* bus) {
     g_client = new PortalClient;
     PortalClient& c = *g_client;
     c.app = &app;
     c.callbacks = std::move(callbacks);
-    GError* error = nullptr;
-    c.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!c.bus) {
-        std::string why = "no session bus: " + error_text(error);
-        g_error_free(error);
-        // Report from the loop, like every other outcome.
-        g_idle_add(
-            [](gpointer data) -> gboolean {
-                auto* why_text = static_cast<std::string*>(data);
-                g_client->failed = true;
-                if (g_client->callbacks.on_failed) g_client->callbacks.on_failed(*why_text);
-                return G_SOURCE_REMOVE;
-            },
-            new std::string(why));
-        return;
-    }
+    c.bus = G_DBUS_CONNECTION(g_object_ref(bus));
     std::string unique = g_dbus_connection_get_unique_name(c.bus) ? g_dbus_connection_get_unique_name(c.bus) : "";
     if (!unique.empty() && unique.front() == ':') unique.erase(0, 1);
     for (char& ch : unique)
@@ -358,6 +363,74 @@ void bind_quick_add_through_portal(App& app, PortalCallbacks callbacks) {
     g_dbus_connection_call(c.bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
                            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, on_version, &c);
+}
+
+// The session bus closed under the client: everything it had there goes,
+// and a shortcut it held is lost.
+void let_go(PortalClient& c) {
+    const bool was_bound = c.bound && !c.lost;
+    if (c.portal_watch) g_bus_unwatch_name(c.portal_watch);
+    c.portal_watch = 0;
+    end_request(c);
+    for (guint id : c.signal_subscriptions) g_dbus_connection_signal_unsubscribe(c.bus, id);
+    c.signal_subscriptions.clear();
+    c.continuation = nullptr;
+    c.defunct = true;
+    if (c.bus) g_object_unref(c.bus);
+    c.bus = nullptr;
+    if (was_bound && c.callbacks.on_lost) c.callbacks.on_lost("the session bus closed");
+}
+
+}  // namespace
+
+namespace {
+
+// Asking again on a new session bus waits for the portal there (started on
+// demand where it is activatable); meanwhile the X11 grab stands in.
+struct Rebind {
+    App* app = nullptr;
+    PortalCallbacks callbacks;
+    guint portal_watch = 0;
+};
+Rebind* g_rebind = nullptr;
+
+}  // namespace
+
+void bind_quick_add_through_portal(App& app, PortalCallbacks callbacks) {
+    if (g_client) return;
+    g_rebind = new Rebind{&app, callbacks, 0};
+    watch_session_bus({
+        [](GDBusConnection* bus) {
+            if (g_rebind->portal_watch) g_bus_unwatch_name(g_rebind->portal_watch);
+            g_rebind->portal_watch = g_bus_watch_name_on_connection(
+                bus, kPortalName, G_BUS_NAME_WATCHER_FLAGS_AUTO_START,
+                [](GDBusConnection* connection, const gchar*, const gchar*, gpointer) {
+                    if (!g_client || g_client->defunct) start_binding(*g_rebind->app, g_rebind->callbacks, connection);
+                },
+                nullptr, nullptr, nullptr);
+        },
+        [] {
+            if (g_rebind->portal_watch) g_bus_unwatch_name(g_rebind->portal_watch);
+            g_rebind->portal_watch = 0;
+            if (g_client && !g_client->defunct) let_go(*g_client);
+        },
+    });
+    GDBusConnection* bus = session_bus();
+    if (!bus) {
+        g_client = new PortalClient;
+        g_client->app = &app;
+        g_client->callbacks = std::move(callbacks);
+        // Report from the loop, like every other outcome.
+        g_idle_add(
+            [](gpointer) -> gboolean {
+                g_client->failed = true;
+                if (g_client->callbacks.on_failed) g_client->callbacks.on_failed("no session bus");
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        return;
+    }
+    start_binding(app, std::move(callbacks), bus);
 }
 
 namespace {
@@ -393,6 +466,9 @@ void register_quick_add_shortcut_or_report(App& app) {
     bind_quick_add_through_portal(
         app, PortalCallbacks{
                  [a](const std::string& trigger) {
+                     // Bound again on a new session bus: the X11 grab that
+                     // stood in meanwhile goes.
+                     unregister_quick_add_shortcut(*a);
                      set_quick_add_hint(*a, tray::accelerator_from_trigger(trigger));
                  },
                  [a](const std::string& why) { fall_back_to_x11(*a, "didn't set", why); },

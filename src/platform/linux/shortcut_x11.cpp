@@ -206,6 +206,10 @@ Status register_quick_add_shortcut(App& app) {
         return std::unexpected(text);
     }
 
+    // When the X server goes, the main display's loss ends the program; this
+    // connection only has to stay quiet until then (Xlib's default ends the
+    // process with status 1).
+    XSetIOErrorExitHandler(display, [](Display*, void*) {}, nullptr);
     f->display = display;
     f->keycode = keycode;
     f->lock_masks = locks & ~mods;
@@ -219,6 +223,20 @@ Status register_quick_add_shortcut(App& app) {
         },
         f.get());
     return {};
+}
+
+void unregister_quick_add_shortcut(App& app) {
+    auto f = app.shortcut;
+    if (!f || !f->display) return;
+    if (f->source) g_source_remove(f->source);
+    f->source = 0;
+    const Window root = DefaultRootWindow(f->display);
+    for (unsigned extra : lock_combinations(f->lock_masks))
+        XUngrabKey(f->display, f->keycode, ControlMask | ShiftMask | extra, root);
+    // Closing the connection ends its grabs too; the ungrab says it plainly.
+    XCloseDisplay(f->display);
+    f->display = nullptr;
+    f->held = false;
 }
 
 void deliver_shortcut_event(App& app, const tray::Shortcut& shortcut, tray::ShortcutState state) {

@@ -21,6 +21,10 @@ Facility global_shortcut_facility();
 // registered: Control+Shift+Space" when another client holds it.
 Status register_quick_add_shortcut(App& app);
 
+// Lets the grab go (the portal holds the shortcut again); nothing when there
+// is none.
+void unregister_quick_add_shortcut(App& app);
+
 // Hands a key event to the quick-add handler installed by the facility;
 // the portal delivers its presses this way too.
 void deliver_shortcut_event(App& app, const tray::Shortcut& shortcut, tray::ShortcutState state);

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
 #include "app/assets.hpp"
 #include "app/identity.hpp"
 #include "platform/linux/png.hpp"
+#include "platform/linux/session_bus.hpp"
 #include "state/login_start.hpp"
 #include "tray/tray_menu.hpp"
 #include "window/main_window.hpp"
@@ -111,6 +113,8 @@ struct Tray : std::enable_shared_from_this<Tray> {
     Ref<GDBusConnection> bus;
     // Cancels the pending registration with the watcher.
     Ref<GCancellable> cancellable{g_cancellable_new()};
+    // Hears of a new session bus, and of losing it.
+    unsigned bus_watch = 0;
     guint object_id = 0;
     guint owner_id = 0;
     guint watcher_id = 0;
@@ -122,6 +126,7 @@ struct Tray : std::enable_shared_from_this<Tray> {
 };
 
 Tray::~Tray() {
+    if (bus_watch) unwatch_session_bus(bus_watch);
     // No D-Bus callback runs after these return; a cancelled call reports
     // the cancellation without touching this record.
     if (watcher_id) g_bus_unwatch_name(watcher_id);
@@ -459,20 +464,16 @@ void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
     show_status_icon(*t, true);
 }
 
-Status export_item(Tray& t) {
-    GError* error = nullptr;
-    t.bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    if (!t.bus) {
-        // No session bus: nobody could show the item; the XEmbed icon still can.
-        g_clear_error(&error);
-        show_status_icon(t, true);
-        return {};
-    }
-    g_dbus_connection_set_exit_on_close(t.bus.get(), FALSE);
+// The item and its menu on `bus`: the object, the well-known name, and the
+// watch for a StatusNotifierWatcher (the XEmbed icon shows while there is none).
+Status export_on(Tray& t, GDBusConnection* bus) {
+    t.bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
+    // The menu server exports itself on the shared connection.
     t.menu_server.reset(dbusmenu_server_new(kMenuPath));
     if (!t.menu_server) return std::unexpected("couldn't export the tray menu");
     dbusmenu_server_set_root(t.menu_server.get(), t.menu_root.get());
 
+    GError* error = nullptr;
     std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node(g_dbus_node_info_new_for_xml(kItemXml, &error));
     if (!node) {
         std::string message = std::string("couldn't export the tray icon: ") + error->message;
@@ -488,12 +489,50 @@ Status export_item(Tray& t) {
         return std::unexpected(message);
     }
     t.service_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+    t.name_owned = false;
     t.owner_id = g_bus_own_name_on_connection(t.bus.get(), t.service_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                               on_name_acquired, on_name_lost, &t, nullptr);
     // Reports the current owner (or its absence) first, then every change.
     t.watcher_id = g_bus_watch_name_on_connection(t.bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                   on_watcher_appeared, on_watcher_vanished, &t, nullptr);
     return {};
+}
+
+// The bus closed: everything on it goes, the XEmbed icon stands in.
+void withdraw(Tray& t) {
+    if (t.watcher_id) g_bus_unwatch_name(t.watcher_id);
+    if (t.owner_id) g_bus_unown_name(t.owner_id);
+    if (t.object_id && t.bus) g_dbus_connection_unregister_object(t.bus.get(), t.object_id);
+    t.watcher_id = t.owner_id = t.object_id = 0;
+    g_cancellable_cancel(t.cancellable.get());
+    t.cancellable.reset(g_cancellable_new());
+    t.menu_server.reset();
+    t.bus.reset();
+    t.name_owned = t.watcher_present = t.item_registered = false;
+    show_status_icon(t, true);
+}
+
+Status export_item(Tray& t) {
+    std::weak_ptr<Tray> weak = t.weak_from_this();
+    t.bus_watch = watch_session_bus({
+        [weak](GDBusConnection* bus) {
+            if (auto tray = weak.lock())
+                if (auto exported = export_on(*tray, bus); !exported) {
+                    std::fprintf(stderr, "olvary: %s on the new session bus\n", exported.error().c_str());
+                    std::fflush(stderr);
+                }
+        },
+        [weak] {
+            if (auto tray = weak.lock()) withdraw(*tray);
+        },
+    });
+    GDBusConnection* bus = session_bus();
+    if (!bus) {
+        // No session bus: nobody could show the item; the XEmbed icon still can.
+        show_status_icon(t, true);
+        return {};
+    }
+    return export_on(t, bus);
 }
 
 std::uint32_t crc32_of(std::string_view bytes) {

@@ -201,15 +201,19 @@ Facility window_state_facility() {
     f.on_event = [](App& app, RunEvent event) {
         if (event != RunEvent::Exit || !app.window_state) return;
         auto& store = *app.window_state;
+        // Without a display the windows can only give wrong answers: the
+        // table is written as the last reports left it.
+        const bool display_lost = app.host && app.host->display_lost;
         // Every window still there is captured as it is now, changes still
         // waiting to be reported first.
-        for (const auto& [label, record] : store.records)
-            if (GtkWindow* window = find_gtk_window(app, label)) {
-                if (Watch* w = watch_of(window))
-                    close_requested(w);
-                else
-                    state::on_close_requested(store, label, geometry_snapshot(window));
-            }
+        if (!display_lost)
+            for (const auto& [label, record] : store.records)
+                if (GtkWindow* window = find_gtk_window(app, label)) {
+                    if (Watch* w = watch_of(window))
+                        close_requested(w);
+                    else
+                        state::on_close_requested(store, label, geometry_snapshot(window));
+                }
         // Nothing to tell anyone at exit; the previous file stays on failure.
         (void)state::save_geometry_file(store);
     };
