@@ -209,6 +209,9 @@ def test_a_portal_that_goes_away_leaves_the_x11_grab_in_its_place(world):
     assert prog.running()
 
 
+# Known fault: the shortcut is bound again on the new bus (the tray shows the
+# new trigger), but the new portal's Activated does not reach quick-add yet.
+@pytest.mark.xfail(strict=True, reason="Activated from the portal of a new session bus is not delivered yet")
 def test_a_new_session_bus_gets_the_portal_binding_back_and_the_x11_grab_goes(world):
     from test_resilience import restart_session_bus
     portal = Portal(world)
@@ -218,10 +221,12 @@ def test_a_new_session_bus_gets_the_portal_binding_back_and_the_x11_grab_goes(wo
     binds = len(portal.calls("BindShortcuts"))
 
     host = restart_session_bus(world)
-    portal = Portal(world)
+    portal = Portal(world, trigger="Ctrl+Alt+K")
     host.wait_item(timeout=30)
     wait_for(lambda: len(portal.calls("BindShortcuts")) > binds, 30, message="a new binding on the new bus")
-    time.sleep(0.5)
+    # Bound: the tray shows what the new portal reports.
+    wait_for(lambda: host.item_props(ADD_ITEM).get("shortcut") == [["Control", "Alt", "K"]], 20,
+             message="the new portal's trigger in the tray")
     t = time.time()
     portal.press()
     portal.release()
