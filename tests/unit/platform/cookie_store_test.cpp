@@ -93,7 +93,9 @@ TEST_F(CookieStore, DamagedDatabasesAreMovedAsideWithOneLineAndAFreshOneWorks) {
         overwrite(db, c.at, c.bytes);
         auto fault = sqlite_database_fault(db);
         ASSERT_TRUE(fault.has_value());
-        if (*c.reason) EXPECT_EQ(*fault, c.reason);
+        if (*c.reason) {
+            EXPECT_EQ(*fault, c.reason);
+        }
         const auto damaged_size = fs::file_size(db);
         std::string err = capture_stderr([&] { EXPECT_TRUE(set_aside_unreadable_database(db)); });
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
