@@ -83,7 +83,9 @@ std::expected<std::optional<Fd>, std::string> open_module(const std::string& pat
         }
         chain.push_back(describe(walked, step.fd));
         if (chain.back().kind != EntryKind::Directory) {
-            if (at < path.size()) return std::unexpected(walked + " is not a folder");
+            if (at < path.size())
+                return std::unexpected(walked + (chain.back().kind == EntryKind::Symlink ? " is a symbolic link"
+                                                                                         : " is not a folder"));
             return std::optional<Fd>(std::move(step));
         }
         std::swap(dir.fd, step.fd);
