@@ -3,6 +3,7 @@
 // ends here. Only the copy that holds the instance loads the window module,
 // and with it GTK and WebKitGTK.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "app/cli.hpp"
 #include "app/identity.hpp"
+#include "app/translate.hpp"
 #include "platform/files.hpp"
 #include "platform/linux/instance_claim.hpp"
 #include "platform/linux/window_module.hpp"
@@ -41,10 +43,27 @@ std::expected<std::string, std::string> find_window_module() {
     return std::unexpected("the window module is missing (looked for " + candidates[0] + " and " + candidates[1] + ")");
 }
 
+// The compiled catalogues: under the installation's data folder, or in a
+// build tree's "locale" folder next to the executable. Like the module, found
+// from the executable's own location.
+std::string find_locale_dir() {
+    const auto self = olvary::platform::executable_path();
+    if (!self) return {};
+    std::string dir = self->string();
+    dir.erase(dir.rfind('/') + 1);
+    const std::string candidates[] = {dir + OLVARY_LOCALE_FROM_BINDIR, dir + "locale"};
+    struct stat st {};
+    for (const std::string& path : candidates)
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
+    return candidates[0];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
+    // Before the first text, --help included; GTK keeps the same locale.
+    olvary::use_translations(find_locale_dir().c_str());
     // Answered before anything else: no display, instance socket or file.
     using olvary::InfoRequest;
     if (InfoRequest request = olvary::info_request(args); request != InfoRequest::None) {
