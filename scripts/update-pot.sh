@@ -9,3 +9,5 @@ mapfile -t sources < <(find src -name '*.cpp' -o -name '*.hpp' | grep -v '^src/p
 xgettext --from-code=UTF-8 --language=C++ --keyword=tr --keyword=trn:1,2 --keyword=N_ \
   --add-comments=TRANSLATORS --package-name=olvary --msgid-bugs-address=desktop@olvary.com \
   --sort-by-file --copyright-holder="olvary" --package-version=""  -o "$out" "${sources[@]}"
+# The texts are UTF-8 (the ellipsis of "Add an item…").
+sed -i "s/charset=CHARSET/charset=UTF-8/" "$out"

@@ -18,9 +18,11 @@ pytestmark = pytest.mark.program
 SCHEME_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>scheme</title></head>
 <body><p>scheme</p><script>
 window.addEventListener('load', function () {
+  // Spelled apart: the dev web app adds its report script only to pages that do not name it.
+  var report = window['olvary' + 'Test'].send;
   var m = matchMedia('(prefers-color-scheme: dark)');
-  olvaryTest.send('scheme', {dark: m.matches, on: 'load'});
-  m.addEventListener('change', function () { olvaryTest.send('scheme', {dark: m.matches, on: 'change'}); });
+  report('scheme', {dark: m.matches, on: 'load'});
+  m.addEventListener('change', function () { report('scheme', {dark: m.matches, on: 'change'}); });
 });
 </script></body></html>"""
 

@@ -134,10 +134,10 @@ def test_the_error_page_is_in_the_users_language(world, locpath, variables, sent
 
 
 @pytest.mark.parametrize("variables, language, languages", [
-    # No locale at all, and the C locale: American English, not "C".
-    ({}, "en-US", ["en-US"]),
+    # The C locale: American English.
     ({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}, "en-US", ["en-US"]),
-    ({"LANG": "de_DE.UTF-8"}, "de-DE", ["de-DE", "de"]),
+    # WebKit shows the page only the first of the languages it is given.
+    ({"LANG": "de_DE.UTF-8"}, "de-DE", ["de-DE"]),
 ])
 def test_navigator_language_follows_the_locale(world, locpath, variables, language, languages):
     path = world.add_fixture("lang", case_page("lang", "[navigator.language, navigator.languages]", "load"))

@@ -57,13 +57,17 @@ TEST(Translations, CataloguesOfThisBuildAnswerInTheChosenLanguage) {
     use_translations(OLVARY_LOCALE_DIR);
     for (const Case& c : cases) {
         setenv("LANGUAGE", c.language, 1);
+        // gettext keeps what it found until the locale changes.
+        std::setlocale(LC_ALL, "POSIX");
         ASSERT_NE(std::setlocale(LC_ALL, c.locale), nullptr) << c.locale;
         EXPECT_STREQ(tr(c.msgid), c.expected) << c.language << " " << c.locale;
     }
     setenv("LANGUAGE", "de", 1);
+    std::setlocale(LC_ALL, "POSIX");
     std::setlocale(LC_ALL, "C.UTF-8");
     EXPECT_STREQ(trn("{1} match", "{1} matches", 1), "{1} Treffer");
     setenv("LANGUAGE", "fr", 1);
+    std::setlocale(LC_ALL, "POSIX");
     std::setlocale(LC_ALL, "C.UTF-8");
     // French counts 0 as singular.
     EXPECT_STREQ(trn("{1} match", "{1} matches", 0), "{1} résultat");
