@@ -29,6 +29,10 @@ install(FILES data/com.olvary.desktop.desktop DESTINATION ${CMAKE_INSTALL_DATADI
 install(DIRECTORY icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${OLVARY_DATA_OUT}/com.olvary.desktop.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${OLVARY_DATA_OUT}/olvary.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(lang ${OLVARY_LANGUAGES})
+  install(FILES ${CMAKE_BINARY_DIR}/locale/${lang}/LC_MESSAGES/olvary.mo
+          DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/${lang}/LC_MESSAGES)
+endforeach()
 install(FILES data/copyright ${OLVARY_DATA_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

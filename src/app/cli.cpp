@@ -1,5 +1,7 @@
 #include "app/cli.hpp"
 
+#include "app/translate.hpp"
+
 #ifndef OLVARY_VERSION
 #error "OLVARY_VERSION must be defined by the build"
 #endif
@@ -15,8 +17,7 @@ InfoRequest info_request(const std::vector<std::string>& args) {
 }
 
 std::string usage_text(const std::string& program) {
-    return "Usage: " + program +
-           " [--hidden | --quick-add | olvary://ADDRESS]\n"
+    return fill(tr("Usage: {1} [--hidden | --quick-add | olvary://ADDRESS]\n"
            "\n"
            "olvary desktop: the olvary to-do web application in a window of its own,\n"
            "with a tray icon, notifications and a quick-add shortcut (Control+Shift+Space).\n"
@@ -31,7 +32,8 @@ std::string usage_text(const std::string& program) {
            "  olvary://item/<id>     olvary://lists/inbox     olvary://settings\n"
            "\n"
            "Environment:\n"
-           "  OLVARY_URL   address of the web application (default https://app.olvary.com)\n";
+           "  OLVARY_URL   address of the web application (default https://app.olvary.com)\n"),
+                {program});
 }
 
 std::string version_text() { return std::string("olvary ") + OLVARY_VERSION + "\n"; }

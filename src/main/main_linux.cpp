@@ -19,6 +19,7 @@
 #include "app/cli.hpp"
 #include "app/identity.hpp"
 #include "app/path_trust.hpp"
+#include "app/translate.hpp"
 #include "platform/files.hpp"
 #include "platform/linux/instance_claim.hpp"
 #include "platform/linux/window_module.hpp"
@@ -117,10 +118,27 @@ std::expected<void*, std::string> load_window_module() {
     return std::unexpected("the window module is missing (looked for " + looked + ")");
 }
 
+// The compiled catalogues: a build tree's "locale" folder next to the
+// executable, else the installation's data folder. Like the module, found
+// from the executable's own location.
+std::string find_locale_dir() {
+    const auto self = olvary::platform::executable_path();
+    if (!self) return {};
+    std::string dir = self->string();
+    dir.erase(dir.rfind('/') + 1);
+    const std::string candidates[] = {dir + "locale", dir + OLVARY_LOCALE_FROM_BINDIR};
+    struct stat st {};
+    for (const std::string& path : candidates)
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
+    return candidates[1];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
+    // Before the first text, --help included; GTK keeps the same locale.
+    olvary::use_translations(find_locale_dir().c_str());
     // Answered before anything else: no display, instance socket or file.
     using olvary::InfoRequest;
     if (InfoRequest request = olvary::info_request(args); request != InfoRequest::None) {

@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/translate.hpp"
 #include "tray/quick_add_shortcut.hpp"
 
 namespace olvary::tray {
 
 inline constexpr std::string_view kQuickAddShortcutId = "quick-add";
-inline constexpr std::string_view kQuickAddDescription = "Add an item to olvary";
+inline constexpr std::string_view kQuickAddDescription = N_("Add an item to olvary");
 // Trigger in the XDG shortcuts format the portal takes.
 inline constexpr std::string_view kQuickAddPreferredTrigger = "CTRL+SHIFT+space";
 

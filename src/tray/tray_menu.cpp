@@ -1,15 +1,17 @@
 #include "tray/tray_menu.hpp"
 
+#include "app/translate.hpp"
+
 namespace olvary::tray {
 
 std::vector<MenuItem> tray_menu(bool login_start_enabled) {
     return {
-        {"open", "Open olvary", MenuItemKind::Plain, true, "", false},
-        {"add", "Add an item\u2026", MenuItemKind::Plain, true, "CmdOrCtrl+Shift+Space", false},
+        {"open", tr("Open olvary"), MenuItemKind::Plain, true, "", false},
+        {"add", tr("Add an item…"), MenuItemKind::Plain, true, "CmdOrCtrl+Shift+Space", false},
         {"", "", MenuItemKind::Separator, true, "", false},
-        {"login", "Start at login", MenuItemKind::Check, true, "", login_start_enabled},
+        {"login", tr("Start at login"), MenuItemKind::Check, true, "", login_start_enabled},
         {"", "", MenuItemKind::Separator, true, "", false},
-        {"quit", "Quit olvary", MenuItemKind::Plain, true, "", false},
+        {"quit", tr("Quit olvary"), MenuItemKind::Plain, true, "", false},
     };
 }
 

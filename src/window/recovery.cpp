@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/translate.hpp"
+
 namespace olvary::window {
 
 std::chrono::milliseconds RetrySchedule::next() {
@@ -34,23 +36,23 @@ std::string html_escape(std::string_view text) {
 }
 
 std::string failure_sentence(LoadFailure failure, std::string_view address, int http_status) {
-    const std::string a(address);
     switch (failure) {
         case LoadFailure::Unreachable:
-            return "olvary couldn't connect to " + a + ".";
+            return fill(tr("olvary couldn't connect to {1}."), {address});
         case LoadFailure::HostNotFound:
-            return "olvary couldn't find the server for " + a + ".";
+            return fill(tr("olvary couldn't find the server for {1}."), {address});
         case LoadFailure::Insecure:
-            return "olvary couldn't make a secure connection to " + a + ".";
+            return fill(tr("olvary couldn't make a secure connection to {1}."), {address});
         case LoadFailure::ServerError:
-            return "The server at " + a + " had a problem" +
-                   (http_status > 0 ? " (HTTP " + std::to_string(http_status) + ")" : std::string()) + ".";
+            if (http_status > 0)
+                return fill(tr("The server at {1} had a problem (HTTP {2})."), {address, std::to_string(http_status)});
+            return fill(tr("The server at {1} had a problem."), {address});
         case LoadFailure::TimedOut:
-            return a + " took too long to answer.";
+            return fill(tr("{1} took too long to answer."), {address});
         case LoadFailure::Crashed:
-            return "The page at " + a + " stopped working several times in a row.";
+            return fill(tr("The page at {1} stopped working several times in a row."), {address});
     }
-    return "olvary couldn't show " + a + ".";
+    return fill(tr("olvary couldn't show {1}."), {address});
 }
 
 namespace {
@@ -108,7 +110,8 @@ constexpr std::string_view kScript = R"(
 std::string error_page_html(LoadFailure failure, std::string_view address, std::string_view retry_address,
                             int http_status) {
     std::string html;
-    html += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">";
+    // TRANSLATORS: the language tag of this translation (BCP 47), as in <html lang="...">.
+    html += "<!DOCTYPE html>\n<html lang=\"" + html_escape(tr("en")) + "\"><head><meta charset=\"utf-8\">";
     html += "<meta name=\"color-scheme\" content=\"light dark\">";
     html += "<meta name=\"viewport\" content=\"width=device-width\">";
     html += "<title>olvary</title><style>";
@@ -117,7 +120,7 @@ std::string error_page_html(LoadFailure failure, std::string_view address, std::
     html += html_escape(failure_sentence(failure, address, http_status));
     html += "</p><button id=\"retry\" type=\"button\"";
     if (is_http_address(retry_address)) html += " data-target=\"" + html_escape(retry_address) + "\"";
-    html += ">Try again</button></main><script>";
+    html += ">" + html_escape(tr("Try again")) + "</button></main><script>";
     html += kScript;
     html += "</script></body></html>\n";
     return html;

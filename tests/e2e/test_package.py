@@ -127,10 +127,18 @@ def test_cmake_install_puts_program_entry_icons_metainfo_and_manual_into_the_pre
          "share/doc/olvary/copyright",
          "share/doc/olvary/changelog.gz",
          "share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
-         "share/icons/hicolor/symbolic/apps/%s-symbolic.svg" % APP_ID]
+         "share/icons/hicolor/symbolic/apps/%s-symbolic.svg" % APP_ID,
+         # The program's own texts in German and French.
+         "share/locale/de/LC_MESSAGES/olvary.mo",
+         "share/locale/fr/LC_MESSAGES/olvary.mo"]
         + ["share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, APP_ID) for s in THEME_SIZES])
     assert files == expected
     assert os.access(prefix / "bin/olvary", os.X_OK)
+    # The installed program finds its catalogues relative to itself.
+    for language, first in (("de", "Aufruf: olvary"), ("fr", "Utilisation : olvary")):
+        r = subprocess.run([str(prefix / "bin/olvary"), "--help"], capture_output=True, timeout=30,
+                           env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "LANGUAGE": language})
+        assert r.returncode == 0 and r.stdout.decode().startswith(first), r
 
     check_menu_entry(desktop_entry((prefix / "share/applications" / ENTRY).read_text()))
     for size in THEME_SIZES:

@@ -101,12 +101,17 @@ def test_copy_is_in_the_menu_of_selected_text(world):
     assert typed["value"] == "copy these words"
 
 
-def test_misspelled_word_gets_suggestions_in_the_menu(world):
+@pytest.mark.parametrize("env", [
+    # The user's locale is American English; its dictionary comes from the setup command.
+    {"LANG": "en_US.UTF-8", "LC_ALL": None},
+    # No locale at all (C): American English too.
+    {"LANG": None, "LC_ALL": None},
+], ids=["en_US", "C"])
+def test_misspelled_word_gets_suggestions_in_the_menu(world, env):
     body = ("<div id='ed' contenteditable='true' spellcheck='true' "
             "style='font-size:28px;width:600px;min-height:50px;border:1px solid #888'></div>")
     path = world.add_fixture("spell", page("spell", body))
-    # The user's locale is American English; its dictionary comes from the setup command.
-    wid = start_on(world, path, env={"LANG": "en_US.UTF-8", "LC_ALL": None})
+    wid = start_on(world, path, env=env)
     load = world.wait_load(path)
     world.click(*at(world, wid, load["rects"]["ed"]))
     x11.xdotool(world.env, "type", "--delay", "40", "hello wrold ")

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "app/translate.hpp"
 #include "platform/linux/download_files.hpp"
 #include "platform/linux/notifications.hpp"
 #include "platform/linux/opener.hpp"
@@ -32,19 +33,20 @@ Downloads& downloads() {
 std::string quoted(const std::string& name) { return "\u201C" + name + "\u201D"; }
 
 void notify_failure(const std::string& wanted) {
-    send_notification({"Download failed", wanted.empty() ? std::string("A download couldn't be completed.")
-                                                         : quoted(wanted) + " couldn't be downloaded."});
+    send_notification({tr("Download failed"), wanted.empty() ? std::string(tr("A download couldn't be completed."))
+                                                             : fill(tr("{1} couldn't be downloaded."), {quoted(wanted)})});
 }
 
 void notify_saved(const std::filesystem::path& dir, const std::string& name) {
-    NotificationRequest request{"Download complete", quoted(name) + " is in " + dir.filename().string() + "."};
+    NotificationRequest request{tr("Download complete"),
+                                fill(tr("{1} is in {2}."), {quoted(name), dir.filename().string()})};
     gchar* uri = g_filename_to_uri(dir.c_str(), nullptr, nullptr);
     if (uri) {
         // The default handler of a directory is the file manager.
         request.on_action = [folder = std::string(uri)](const std::string& action, const std::string&) {
             if (action == "default") open_in_browser(folder);
         };
-        request.default_label = "Show in folder";
+        request.default_label = tr("Show in folder");
         g_free(uri);
     }
     send_notification(request);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/translate.hpp"
 #include "platform/notifications.hpp"
 
 namespace olvary::platform {
@@ -19,7 +20,7 @@ struct NotificationRequest {
     std::string body;
     NotificationAction on_action;
     // What a server that shows the default action as a button writes on it.
-    std::string default_label = "Open olvary";
+    std::string default_label = tr("Open olvary");
 };
 
 // Sends one notification with the application's icon without waiting for

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/translate.hpp"
 #include "platform/linux/host.hpp"
 #include "platform/linux/session_bus.hpp"
 #include "platform/linux/shortcut_x11.hpp"
@@ -262,7 +263,7 @@ void watch_binding(PortalClient& c) {
 void bind_shortcut(PortalClient& c) {
     GVariantBuilder props;
     g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(tray::kQuickAddDescription.data()));
+    g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(tr(tray::kQuickAddDescription.data())));
     g_variant_builder_add(&props, "{sv}", "preferred_trigger",
                           g_variant_new_string(tray::kQuickAddPreferredTrigger.data()));
     GVariantBuilder shortcuts;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/translate.hpp"
 #include "state/view_settings.hpp"
 #include "state/window_state.hpp"
 #include "window/zoom.hpp"
@@ -90,12 +91,12 @@ gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
 
 void on_found(WebKitFindController*, guint count, gpointer data) {
     auto* f = static_cast<FindBar*>(data);
-    std::string text = count == 1 ? "1 match" : std::to_string(count) + " matches";
+    std::string text = fill(trn("{1} match", "{1} matches", count), {std::to_string(count)});
     gtk_label_set_text(GTK_LABEL(f->status), text.c_str());
 }
 
 void on_not_found(WebKitFindController*, gpointer data) {
-    gtk_label_set_text(GTK_LABEL(static_cast<FindBar*>(data)->status), "No matches");
+    gtk_label_set_text(GTK_LABEL(static_cast<FindBar*>(data)->status), tr("No matches"));
 }
 
 GtkWidget* icon_button(const char* icon, const char* tip, GCallback callback, gpointer data) {
@@ -110,14 +111,14 @@ GtkWidget* icon_button(const char* icon, const char* tip, GCallback callback, gp
 // The find bar's entry and buttons, made on its first use.
 void fill_find_bar(FindBar* f) {
     f->entry = gtk_search_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(f->entry), "Find in page");
+    gtk_entry_set_placeholder_text(GTK_ENTRY(f->entry), tr("Find in page"));
     gtk_entry_set_width_chars(GTK_ENTRY(f->entry), 28);
     f->status = gtk_label_new("");
-    GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+Enter)",
+    GtkWidget* previous = icon_button("go-up-symbolic", tr("Previous match (Shift+Enter)"),
                                       G_CALLBACK(+[](FindBar* b) { search(*b, true); }), f);
-    GtkWidget* next = icon_button("go-down-symbolic", "Next match (Enter)",
+    GtkWidget* next = icon_button("go-down-symbolic", tr("Next match (Enter)"),
                                   G_CALLBACK(+[](FindBar* b) { search(*b, false); }), f);
-    GtkWidget* close = icon_button("window-close-symbolic", "Close (Escape)",
+    GtkWidget* close = icon_button("window-close-symbolic", tr("Close (Escape)"),
                                    G_CALLBACK(+[](FindBar* b) { close_find_bar(*b); }), f);
     gtk_box_pack_start(GTK_BOX(f->bar), f->entry, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(f->bar), previous, FALSE, FALSE, 0);

@@ -16,6 +16,7 @@
 
 #include "app/assets.hpp"
 #include "app/config.hpp"
+#include "app/languages.hpp"
 #include "app/path_trust.hpp"
 #include "platform/files.hpp"
 #include "platform/linux/cookie_store.hpp"
@@ -132,28 +133,22 @@ std::expected<void, std::string> make_private_folder(const std::filesystem::path
 
 }  // namespace
 
-std::vector<std::string> spelling_languages(const std::vector<std::string>& language_names) {
-    std::vector<std::string> out;
-    for (const std::string& name : language_names) {
-        if (name.empty() || name == "C" || name == "POSIX") continue;
-        if (name.find_first_of(".@") != std::string::npos) continue;
-        if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
-    }
-    return out;
-}
-
 namespace {
 
 bool spelling_languages_set = false;
+
+// LANGUAGE, LC_ALL, LC_MESSAGES and LANG, as GLib reads them.
+std::vector<std::string> locale_language_names() {
+    std::vector<std::string> names;
+    for (const gchar* const* n = g_get_language_names(); n && *n; ++n) names.emplace_back(*n);
+    return names;
+}
 
 // Once per run, whichever asks first.
 gboolean set_spelling_languages(gpointer data) {
     if (spelling_languages_set) return G_SOURCE_REMOVE;
     spelling_languages_set = true;
-    std::vector<std::string> names;
-    for (const gchar* const* n = g_get_language_names(); n && *n; ++n) names.emplace_back(*n);
-    std::vector<std::string> languages = spelling_languages(names);
-    if (languages.empty()) return G_SOURCE_REMOVE;
+    const std::vector<std::string> languages = spelling_languages(locale_language_names());
     std::vector<const gchar*> list;
     for (const auto& l : languages) list.push_back(l.c_str());
     list.push_back(nullptr);
@@ -202,7 +197,15 @@ WebKitWebContext* web_context(const App& app, const url::Url& web_app) {
     context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 
-    // The languages, and with them the dictionaries, come later: see
+    // navigator.language, Intl and Accept-Language; WebKit would say "C"
+    // for the C locale.
+    const std::vector<std::string> page = page_languages(locale_language_names());
+    std::vector<const gchar*> tags;
+    for (const auto& t : page) tags.push_back(t.c_str());
+    tags.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, tags.data());
+
+    // The spelling languages, and with them the dictionaries, come later: see
     // set_spelling_languages_when_idle.
     webkit_web_context_set_spell_checking_enabled(context, TRUE);
     g_timeout_add_seconds_full(G_PRIORITY_LOW, kSpellingLanguagesAtTheLatest, set_spelling_languages, context, nullptr);

@@ -22,16 +22,12 @@ WebKitWebContext* web_context(const App& app, const url::Url& web_app);
 // set even if nobody asked for them sooner.
 inline constexpr unsigned kSpellingLanguagesAtTheLatest = 5;
 
-// Sets the spelling languages of the context to the languages of the locale,
+// Sets the spelling languages of the context to the languages of the locale
+// (American English for the C locale),
 // once, the next time the main loop is idle. Their dictionaries take tens of
 // milliseconds to load (hunspell's en_US about 25 ms), so this is asked for
 // after the first page has loaded rather than when the context is made.
 void set_spelling_languages_when_idle(WebKitWebContext* context);
-
-// Spelling languages from the locale's language names ("en_US.UTF-8",
-// "en_US", "en", "C"): the plain language tags, without encodings or
-// modifiers, "C" and "POSIX".
-std::vector<std::string> spelling_languages(const std::vector<std::string>& language_names);
 
 // Context menu without Back / Forward / Stop, every permission request
 // refused, WebKit's own notifications never shown, and the standard

@@ -6,6 +6,7 @@
 #include "app/address.hpp"
 #include "app/assets.hpp"
 #include "app/config.hpp"
+#include "platform/linux/color_scheme.hpp"
 #include "platform/linux/host.hpp"
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/page_bridge.hpp"
@@ -100,6 +101,7 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
     // The view, everything that guards or watches its loads, and then the
     // load itself: the web process starts while the rest of the window is
     // put together.
+    follow_desktop_color_scheme();
     WebKitWebContext* context = web_context(app, web_app);
     configure_web_process_sandbox(context);
     WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
