@@ -253,6 +253,8 @@ TEST(HandoverGate, UnpaidHandOversArePacedAndClicksNeverAre) {
     // Two seconds of a flood: the burst, then one for the second that followed it.
     EXPECT_EQ(unpaid, LaunchPace::kBurst + 1);
     for (int i = 0; i < 20; ++i) EXPECT_TRUE(opened(true, 2000ms)) << i;
+    // The clicks took nothing from the pace: the next second's one is there.
+    EXPECT_TRUE(opened(false, 2000ms));
     EXPECT_FALSE(opened(false, 2000ms));
     EXPECT_EQ(gate.judge({"mailto:x@example.com", false, false}, nullptr, t0 + 2001ms).verdict,
               HandoverVerdict::Refuse);
