@@ -74,6 +74,8 @@ window.addEventListener('load', function () {
 </script>""" % {"url": url, "other": world.other_origin}))
     frame = world.wait_load("/fixture/file-frame")
     world.wait_event("tried", lambda e: e.get("who") == "frame")
+    time.sleep(QUIET)
+    assert lines(opened) == []
     # The app's own window.open without a click is refused out loud.
     wait_refusals(prog, "not opening " + url, 1)
 
