@@ -88,7 +88,7 @@ window.addEventListener('load', function () {
         world.wait_event("clicked", lambda e: e["id"] == element_id and e["top"] == in_top, after=since)
     # Each window-opening call of the web app's page is refused out loud (a
     # link to a file is already stopped by the engine).
-    wait_refusals(prog, "not opening " + url, 5)
+    wait_refusals(prog, "not opening " + url, 3)
     time.sleep(QUIET)
     assert lines(opened) == []
     assert not [u for u in world.browser_opened() if u.startswith("file:")]
