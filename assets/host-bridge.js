@@ -9,6 +9,7 @@
   var REQUEST = "olvary-host-request";
   var REPLY = "olvary-host-reply";
   var OPEN = "olvary-host-open";
+  var DOWNLOAD = "olvary-host-download";
   var pending = new Map();
   var nextId = 1;
   var doc = document;
@@ -36,6 +37,20 @@
         if (address) doc.dispatchEvent(new CustomEvent(OPEN, { detail: address }));
       } catch (e) {}
       return nativeOpen.apply(window, arguments);
+    };
+  }
+
+  // A download link clicked by script while outside the document: the
+  // relay's click listener cannot see it, so it is reported from here.
+  var anchor = window.HTMLAnchorElement && HTMLAnchorElement.prototype;
+  var nativeClick = anchor && anchor.click;
+  if (typeof nativeClick === "function") {
+    anchor.click = function click() {
+      try {
+        if (!this.isConnected && this.hasAttribute("download") && this.href)
+          doc.dispatchEvent(new CustomEvent(DOWNLOAD, { detail: String(this.href) }));
+      } catch (e) {}
+      return nativeClick.apply(this, arguments);
     };
   }
 

@@ -40,14 +40,43 @@
 
   var input = handlers.olvaryInput;
   var noteInput = function (event) {
-    if (event.isTrusted && input) input.postMessage(isTop);
+    if (event.isTrusted && input) input.postMessage(JSON.stringify({ top: isTop, origin: self.origin }));
   };
   window.addEventListener("mousedown", noteInput, true);
   window.addEventListener("keydown", noteInput, true);
 
+  // Whether the user's input is what is running now: read here, where the
+  // page's own script cannot redefine it.
+  var activation = navigator.userActivation;
+  var byInput = function () {
+    return !!(activation && activation.isActive);
+  };
+
   var open = handlers.olvaryOpen;
   document.addEventListener("olvary-host-open", function (event) {
     if (typeof event.detail !== "string" || !open) return;
-    open.postMessage(JSON.stringify({ url: event.detail, origin: self.origin }));
+    open.postMessage(JSON.stringify({ url: event.detail, origin: self.origin, top: isTop, input: byInput() }));
+  });
+
+  // Clicks on download links, scripted or not, so that the host knows which
+  // frame a download comes from. Links outside the document are reported by
+  // the page bridge's click().
+  var download = handlers.olvaryDownload;
+  var reportDownload = function (url) {
+    if (typeof url === "string" && url && download)
+      download.postMessage(JSON.stringify({ url: url, origin: self.origin, top: isTop }));
+  };
+  window.addEventListener("click", function (event) {
+    var path = event.composedPath ? event.composedPath() : [];
+    for (var i = 0; i < path.length; i++) {
+      var node = path[i];
+      if (node && node.localName === "a" && node.hasAttribute && node.hasAttribute("download") && node.href) {
+        reportDownload(node.href);
+        return;
+      }
+    }
+  }, true);
+  document.addEventListener("olvary-host-download", function (event) {
+    reportDownload(event.detail);
   });
 })();

@@ -32,7 +32,28 @@ LoadedSettings parse_settings(std::string_view text) {
         else
             out.problem = "\"zoom\" is not a zoom level from 0.25 to 5";
     }
+    if (auto it = doc.find(kLinkSchemesKey); it != doc.end() && !it->is_object()) {
+        if (!out.problem.empty()) out.problem += "; ";
+        out.problem += std::string("\"") + kLinkSchemesKey + "\" is not an object of schemes";
+    }
     return out;
+}
+
+std::optional<bool> remembered_scheme(const ViewSettings& settings, const std::string& scheme) {
+    auto schemes = settings.members.find(kLinkSchemesKey);
+    if (schemes == settings.members.end() || !schemes->is_object()) return std::nullopt;
+    auto it = schemes->find(scheme);
+    if (it == schemes->end() || !it->is_string()) return std::nullopt;
+    if (*it == "open") return true;
+    if (*it == "refuse") return false;
+    return std::nullopt;
+}
+
+void remember_scheme(ViewSettings& settings, const std::string& scheme, bool open) {
+    if (!settings.members.is_object()) settings.members = nlohmann::json::object();
+    nlohmann::json& schemes = settings.members[kLinkSchemesKey];
+    if (!schemes.is_object()) schemes = nlohmann::json::object();
+    schemes[scheme] = open ? "open" : "refuse";
 }
 
 std::string serialize_settings(const ViewSettings& settings) {

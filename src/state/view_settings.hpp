@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,12 @@ struct LoadedSettings {
     // The file exists but is not a JSON object: writing it back would lose it.
     bool unreadable = false;
 };
+
+// The user's answers to "Open this link with …?" that were to be kept, under
+// "link_schemes": {"<scheme>": "open" | "refuse"}. Nothing: ask again.
+inline constexpr const char* kLinkSchemesKey = "link_schemes";
+std::optional<bool> remembered_scheme(const ViewSettings& settings, const std::string& scheme);
+void remember_scheme(ViewSettings& settings, const std::string& scheme, bool open);
 
 // A value that is not usable gives that setting's default and a problem text.
 LoadedSettings parse_settings(std::string_view text);

@@ -2,6 +2,9 @@
 
 #include "text/utf8.hpp"
 
+#include <iterator>
+#include <optional>
+
 namespace olvary::window {
 
 namespace {
@@ -101,5 +104,45 @@ std::string numbered_name(std::string_view name, unsigned n) {
 }
 
 bool is_download_temporary(std::string_view file_name) { return file_name.starts_with(kDownloadTemporaryPrefix); }
+
+namespace {
+
+// A page that starts downloads in a loop must not make the table grow.
+constexpr std::size_t kMaxSeen = 256;
+
+}  // namespace
+
+void DownloadGate::response(const std::string& url, bool main_frame, Clock::time_point now) {
+    seen_.push_back({url, main_frame ? Source::AppPage : Source::Frame, now});
+    while (seen_.size() > kMaxSeen) seen_.pop_front();
+}
+
+void DownloadGate::link_clicked(const std::string& url, bool app_page, Clock::time_point now) {
+    response(url, app_page, now);
+}
+
+DownloadGate::Verdict DownloadGate::admit(const std::string& url, bool input_in_app_page, GestureBudget& gestures,
+                                          Clock::time_point now) {
+    while (!seen_.empty() && now - seen_.front().when > kPairing) seen_.pop_front();
+    std::optional<Source> source;
+    for (auto it = seen_.rbegin(); it != seen_.rend(); ++it) {
+        if (it->url != url) continue;
+        source = it->source;
+        seen_.erase(std::next(it).base());
+        break;
+    }
+    Verdict verdict;
+    if (source == Source::AppPage) {
+        verdict.save = app_pace_.allow(now);
+        if (!verdict.save) verdict.reason = "too many downloads in a row";
+        return verdict;
+    }
+    // A frame's, or one nothing accounts for: the user must have just
+    // clicked or pressed a key there.
+    bool paid = source ? !input_in_app_page && gestures.take() : gestures.take();
+    verdict.save = paid;
+    if (!paid) verdict.reason = "a frame may download only after a click or key press in it";
+    return verdict;
+}
 
 }  // namespace olvary::window

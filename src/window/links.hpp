@@ -27,6 +27,7 @@ void refuse_new_window(const std::string& requested, const OpenInBrowser& open);
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <string_view>
 
 namespace olvary::window {
 
@@ -55,6 +56,9 @@ struct NavigationRequest {
     // The latest user input went to a sub-frame, as that frame's host script
     // reported: a navigation it starts is most likely that frame's own.
     bool input_in_sub_frame = false;
+    // The latest user input went to the top-level page, and that page is on
+    // the web app's origin (not a data: or about: page shown in the window).
+    bool input_in_app_page = false;
 };
 
 enum class EarlyDecision {
@@ -65,28 +69,78 @@ enum class EarlyDecision {
 };
 
 // The navigation rule applied when any frame may be navigating. Only a
-// navigation the user started in the main window's page (an http(s) or file
-// address, after input that went to the page itself) is judged now, so that a
-// foreign link clicked in the page never reaches the foreign server; it takes
-// that input event's launch. Everything else waits until it is known to be
-// the main frame's. An address of another scheme than http(s), file, about,
-// data or blob goes to the system now when a user gesture brought it, at most
-// once per input event; without one, nothing is launched unless the main
-// frame itself fails to show it.
+// navigation the user started in the main window's page (an http(s) address,
+// after input that went to the page itself) is judged now, so that a foreign
+// link clicked in the page never reaches the foreign server; it takes that
+// input event's launch. Everything else waits until it is known to be the
+// main frame's. A local address (see classify_address) is stopped here and
+// never loads; with a gesture it is handed on, to be refused where it is
+// reported. A mailto: address goes on on a user gesture from any frame, an
+// address of another scheme only on a gesture in the web app's own page; each
+// at most once per input event. Without one, nothing is launched unless the
+// main frame itself fails to show it.
 EarlyDecision decide_navigation_early(const url::Url& web_app, const NavigationRequest& request,
                                       GestureBudget& gestures, const OpenInBrowser& open);
 
 // Hand-overs that no input event pays for (the main frame's own script
-// navigations, judged late): at most one a second, so that a frame allowed to
-// navigate the top-level page cannot flood the system with launches.
+// navigations, window-opening calls without a gesture): a burst of kBurst,
+// then one per kInterval, so that no page can flood the system with launches.
 class LaunchPace {
 public:
     using Clock = std::chrono::steady_clock;
+    static constexpr int kBurst = 3;
     static constexpr std::chrono::milliseconds kInterval{1000};
+    LaunchPace() = default;
+    LaunchPace(int burst, std::chrono::milliseconds interval) : burst_(burst), interval_(interval) {}
     bool allow(Clock::time_point now);
 
 private:
-    std::optional<Clock::time_point> last_;
+    int burst_ = kBurst;
+    std::chrono::milliseconds interval_ = kInterval;
+    // Time earned towards launches, one interval each, up to the burst.
+    bool started_ = false;
+    Clock::duration credit_{};
+    Clock::time_point refilled_{};
+};
+
+// What an address is to the hand-over rules.
+enum class AddressKind {
+    Web,      // http, https
+    Mail,     // mailto
+    InPlace,  // about, data, blob, javascript: shown (or run) in the page, never handed over
+    Local,    // a file or folder of this machine, or a place the file manager opens
+    Other,    // any other scheme: the program registered for it
+    Invalid,  // the parser refuses it
+};
+AddressKind classify_address(std::string_view address);
+
+// The user's remembered answer for a scheme: nothing when not asked yet.
+using SchemeChoice = std::function<std::optional<bool>(const std::string& scheme)>;
+
+struct Handover {
+    std::string url;
+    bool by_input = false;     // a user's click or key press paid for it
+    bool in_app_page = false;  // that input went to the web app's own top-level page
+};
+
+enum class HandoverVerdict { Open, Ask, Refuse };
+
+struct HandoverAnswer {
+    HandoverVerdict verdict = HandoverVerdict::Refuse;
+    std::string scheme;  // lower case, for the question and the remembered answer
+    std::string reason;  // why it was refused
+};
+
+// The last word before an address reaches the system. A local address never
+// does. http(s) and mailto: go, at the pace above when no input paid for
+// them. Any other scheme goes only on input in the web app's own page, once
+// the user agreed to that scheme (Ask: the question is still to be put).
+class HandoverGate {
+public:
+    HandoverAnswer judge(const Handover& handover, const SchemeChoice& remembered, LaunchPace::Clock::time_point now);
+
+private:
+    LaunchPace unpaid_;
 };
 
 // The new-window rule with the frames taken into account. A window-opening

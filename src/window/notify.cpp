@@ -54,6 +54,21 @@ std::string replace_nul(std::string_view text) {
     return out;
 }
 
+std::string body_for_daemon(std::string_view body, bool daemon_reads_markup) {
+    if (!daemon_reads_markup) return std::string(body);
+    std::string out;
+    out.reserve(body.size());
+    for (char c : body) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
 std::string shorten_with_ellipsis(std::string_view text, std::size_t limit) {
     if (limit == 0) return {};
     std::size_t count = 0;

@@ -31,6 +31,11 @@ std::string shorten_with_ellipsis(std::string_view text, std::size_t limit);
 // would otherwise end the text at the first NUL.
 std::string replace_nul(std::string_view text);
 
+// The body as a notification daemon should get it: one that lists the
+// capability "body-markup" reads the body as markup, so "&", "<" and ">" go
+// escaped and the user sees exactly the page's text; others get it as is.
+std::string body_for_daemon(std::string_view body, bool daemon_reads_markup);
+
 // Reads the member `key` of a command's JSON arguments as a string, or gives
 // the invalid-arguments refusal text.
 std::expected<std::string, std::string> string_argument(const nlohmann::json& args, const std::string& command,

@@ -74,20 +74,25 @@ frame.src = URL.createObjectURL(blob);
     # The page itself is untouched.
     assert not [e for e in world.events("unload") if e["received"] > since and e["href"] == load["href"]]
 
-    # The web app's own page still reaches the system for an address of
-    # another scheme, without a gesture, and stays where it is.
+    assert prog.stderr_text() == ""
+
+    # Nor does the web app's own page reach the system for an address of
+    # another scheme without a user's click: refused out loud, and the page
+    # stays where it is.
     path = world.add_fixture("app-navigates", plain_page(
         "app", "<script>setTimeout(function () { location.href = 'xevil://from-the-app'; }, 300);</script>"))
     since = time.time()
     later = world.start(["olvary://fixture/app-navigates"])
     assert later.wait(15) == 0
     world.wait_load(path, after=since)
-    wait_for(lambda: launched() == ["xevil://from-the-app"], 10, message="the app's own launch")
+    wait_for(lambda: "xevil://from-the-app" in prog.stderr_text(), 10, message="the refusal")
     time.sleep(QUIET)
-    assert launched() == ["xevil://from-the-app"]
+    assert launched() == []
     assert not [e for e in world.events("unload") if e["received"] > since and e["href"].endswith(path)]
     assert prog.running()
-    assert prog.stderr_text() == ""
+    assert prog.stderr_text().splitlines() == [
+        "olvary: not opening xevil://from-the-app: xevil: links open only on a click or key press in the web app's"
+        " own page"]
 
 
 def click_in_frame(world, wid, top, frame_load, frame_id, element_id):

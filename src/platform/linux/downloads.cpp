@@ -7,6 +7,7 @@
 #include "platform/linux/download_files.hpp"
 #include "platform/linux/notifications.hpp"
 #include "platform/linux/opener.hpp"
+#include "platform/linux/page_bridge.hpp"
 #include "window/downloads.hpp"
 
 namespace olvary::platform {
@@ -18,6 +19,7 @@ struct Item {
     std::string temporary;  // empty until a destination was chosen
     std::string wanted;
     bool failed = false;
+    bool refused = false;  // stopped before anything was written; says nothing
 };
 
 struct Downloads {
@@ -56,6 +58,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     auto it = downloads().active.find(download);
     if (it == downloads().active.end()) return FALSE;
     Item& item = it->second;
+    if (item.refused) return TRUE;
     item.wanted = window::sanitize_download_name(suggested ? suggested : "");
     item.dir = user_download_directory();
     auto temporary = create_download_temporary(item.dir);
@@ -82,7 +85,7 @@ void on_failed(WebKitDownload* download, GError*, gpointer) {
     Item& item = it->second;
     item.failed = true;
     if (!item.temporary.empty()) remove_download_temporary(item.dir, item.temporary);
-    if (!downloads().exiting) notify_failure(item.wanted);
+    if (!downloads().exiting && !item.refused) notify_failure(item.wanted);
 }
 
 // Comes after "failed" too; only a download that did not fail is placed.
@@ -103,10 +106,15 @@ void on_finished(WebKitDownload* download, gpointer) {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    downloads().active.emplace(WEBKIT_DOWNLOAD(g_object_ref(download)), Item{});
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    Item item;
+    item.refused = refuse_download(webkit_download_get_web_view(download), uri ? uri : "").has_value();
+    downloads().active.emplace(WEBKIT_DOWNLOAD(g_object_ref(download)), std::move(item));
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
+    if (downloads().active[download].refused) webkit_download_cancel(download);
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ void subscribe(GDBusConnection* bus) {
 
 struct Pending {
     NotificationRequest request;
+    GDBusConnection* bus = nullptr;  // held from the capabilities query to the Notify call
 };
 
 void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) {
@@ -119,6 +120,8 @@ void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) {
     delete pending;
 }
 
+void on_capabilities(GObject* source, GAsyncResult* result, gpointer data);
+
 // Sent on the session bus of the moment; without one it is dropped.
 void send_on_bus(Pending* pending) {
     GDBusConnection* bus = session_bus();
@@ -127,6 +130,15 @@ void send_on_bus(Pending* pending) {
         return;
     }
     subscribe(bus);
+    // Asked each time: the daemon may have been replaced since the last one.
+    pending->bus = G_DBUS_CONNECTION(g_object_ref(bus));
+    g_dbus_connection_call(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "GetCapabilities", nullptr,
+                           G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_capabilities, pending);
+}
+
+void send_notify(Pending* pending, bool body_markup) {
+    GDBusConnection* bus = pending->bus;
+    pending->bus = nullptr;
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     if (pending->request.on_action) {
@@ -137,10 +149,31 @@ void send_on_bus(Pending* pending) {
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kAppId.c_str()));
     const std::string icon = notification_icon();
-    GVariant* params = g_variant_new("(susssasa{sv}i)", std::string(kProductName).c_str(), 0u, icon.c_str(), pending->request.title.c_str(),
-                                     pending->request.body.c_str(), &actions, &hints, -1);
+    const std::string body = window::body_for_daemon(pending->request.body, body_markup);
+    GVariant* params = g_variant_new("(susssasa{sv}i)", std::string(kProductName).c_str(), 0u, icon.c_str(),
+                                     pending->request.title.c_str(), body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "Notify", params,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done, pending);
+    g_object_unref(bus);
+}
+
+// A daemon that cannot say what it reads gets the text as it is.
+void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<Pending*>(data);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    bool body_markup = false;
+    if (reply) {
+        GVariantIter* caps = nullptr;
+        g_variant_get(reply, "(as)", &caps);
+        const gchar* cap = nullptr;
+        while (g_variant_iter_loop(caps, "&s", &cap))
+            if (std::string_view(cap) == "body-markup") body_markup = true;
+        g_variant_iter_free(caps);
+        g_variant_unref(reply);
+    }
+    if (error) g_error_free(error);
+    send_notify(pending, body_markup);
 }
 
 std::optional<std::string> read_file(const std::string& path) {

@@ -1,9 +1,15 @@
 #include "platform/linux/page_bridge.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/acl.hpp"
 #include "app/assets.hpp"
 #include "platform/linux/opener.hpp"
+#include "state/view_settings.hpp"
+#include "state/window_state.hpp"
 #include "window/command_bridge.hpp"
+#include "window/downloads.hpp"
 #include "window/links.hpp"
 
 namespace olvary::platform {
@@ -16,8 +22,10 @@ constexpr const char* kHostWorld = "olvary-host";
 constexpr const char* kCallHandler = "olvary";
 constexpr const char* kInputHandler = "olvaryInput";
 constexpr const char* kOpenHandler = "olvaryOpen";
-// An announced window-opening call is an address and an origin.
+constexpr const char* kDownloadHandler = "olvaryDownload";
+// An announced window-opening call or download is an address and an origin.
 constexpr std::size_t kMaxAnnouncement = 64 * 1024;
+constexpr const char* kContextKey = "olvary-page-bridge";
 
 // One per view, shared by all of its signal handlers and freed with the view.
 struct BridgeContext {
@@ -25,17 +33,142 @@ struct BridgeContext {
     std::string label;
     url::Url web_app;
     std::string web_app_origin;
+    WebKitWebView* view;
     window::GestureBudget gestures;
     window::NewWindowRule new_windows;
-    window::LaunchPace late_launches;
+    window::HandoverGate handovers;
+    window::DownloadGate downloads;
     bool input_in_sub_frame = false;
+    bool input_in_app_page = false;
+    // The scheme whose question is on screen: one question at a time.
+    std::string asking;
+    // A page that keeps trying must not fill the error stream.
+    window::LaunchPace refusal_lines{20, std::chrono::milliseconds(200)};
 };
+
+std::optional<std::filesystem::path> settings_file() {
+    auto dir = state::default_state_directory([](const char* name) { return std::getenv(name); });
+    if (!dir) return std::nullopt;
+    return *dir / state::kSettingsFileName;
+}
+
+std::optional<bool> remembered(const std::string& scheme) {
+    auto file = settings_file();
+    if (!file) return std::nullopt;
+    return state::remembered_scheme(state::load_settings(*file).settings, scheme);
+}
+
+// Read again just before writing, so that the zoom level (or anything else
+// written since) is kept.
+void remember(const std::string& scheme, bool open) {
+    auto file = settings_file();
+    if (!file) return;
+    auto loaded = state::load_settings(*file);
+    state::remember_scheme(loaded.settings, scheme, open);
+    auto saved = state::save_settings(*file, loaded.settings, loaded.unreadable);
+    if (!saved) std::fprintf(stderr, "olvary: couldn't keep the answer for %s: links: %s\n", scheme.c_str(),
+                             saved.error().c_str());
+}
+
+std::string shown_address(const std::string& url) {
+    constexpr std::size_t kShown = 200;
+    return url.size() > kShown ? url.substr(0, kShown) + "..." : url;
+}
+
+void refused(BridgeContext* ctx, const std::string& what, const std::string& url, const std::string& reason) {
+    if (!ctx->refusal_lines.allow(window::LaunchPace::Clock::now())) return;
+    std::fprintf(stderr, "olvary: not %s %s: %s\n", what.c_str(), shown_address(url).c_str(), reason.c_str());
+}
+
+std::string handler_name(const std::string& scheme) {
+    std::string name = "another program";
+    if (GAppInfo* info = g_app_info_get_default_for_uri_scheme(scheme.c_str())) {
+        if (const char* display = g_app_info_get_display_name(info); display && *display) name = display;
+        g_object_unref(info);
+    }
+    return name;
+}
+
+struct Question {
+    BridgeContext* ctx;
+    std::string url;
+    std::string scheme;
+    GtkWidget* always;
+};
+
+void on_answer(GtkDialog* dialog, gint response, gpointer data) {
+    auto* q = static_cast<Question*>(data);
+    const bool open = response == GTK_RESPONSE_ACCEPT;
+    const bool answered = response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT;
+    if (answered && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(q->always))) remember(q->scheme, open);
+    if (open)
+        open_in_browser(q->url);
+    else
+        refused(q->ctx, "opening", q->url, "the user said no");
+    q->ctx->asking.clear();
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    delete q;
+}
+
+// "Open this link with …?", modal on the window, with "Always for <scheme>:
+// links"; Cancel is the default, so that a key press meant for the page
+// does not agree.
+void ask(BridgeContext* ctx, const std::string& url, const std::string& scheme) {
+    if (!ctx->asking.empty()) {
+        refused(ctx, "opening", url, "another link is waiting for an answer");
+        return;
+    }
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(ctx->view));
+    GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+    const std::string program = handler_name(scheme);
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Open this link with %s?",
+                                               program.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", shown_address(url).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Open link");
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_REJECT, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+    const std::string label = "_Always for " + scheme + ": links";
+    GtkWidget* always = gtk_check_button_new_with_mnemonic(label.c_str());
+    gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), always, FALSE, FALSE,
+                       0);
+    gtk_widget_show(always);
+    ctx->asking = scheme;
+    auto* question = new Question{ctx, url, scheme, always};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_answer), question);
+    gtk_widget_show(dialog);
+}
+
+// Every address that would leave the program passes here.
+void hand_over(BridgeContext* ctx, const std::string& url, bool by_input, bool in_app_page) {
+    window::HandoverAnswer answer =
+        ctx->handovers.judge({url, by_input, in_app_page}, remembered, window::LaunchPace::Clock::now());
+    switch (answer.verdict) {
+        case window::HandoverVerdict::Open:
+            open_in_browser(url);
+            return;
+        case window::HandoverVerdict::Ask:
+            // Nothing to ask about when no program takes the scheme: the
+            // launch would fail without a word, as it always has.
+            if (GAppInfo* info = g_app_info_get_default_for_uri_scheme(answer.scheme.c_str())) {
+                g_object_unref(info);
+                ask(ctx, url, answer.scheme);
+            }
+            return;
+        case window::HandoverVerdict::Refuse:
+            refused(ctx, "opening", url, answer.reason);
+            return;
+    }
+}
 
 // The hand-over of a navigation judged late, which no input event paid for.
 window::OpenInBrowser paced_open(BridgeContext* ctx) {
-    return [ctx](const std::string& uri) {
-        if (ctx->late_launches.allow(window::LaunchPace::Clock::now())) open_in_browser(uri);
-    };
+    return [ctx](const std::string& uri) { hand_over(ctx, uri, false, false); };
+}
+
+// A hand-over that the latest input event pays for.
+window::OpenInBrowser paid_open(BridgeContext* ctx) {
+    return [ctx](const std::string& uri) { hand_over(ctx, uri, true, ctx->input_in_app_page); };
 }
 
 void add_script(WebKitUserContentManager* manager, const char* asset, WebKitUserContentInjectedFrames frames,
@@ -80,8 +213,31 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 gboolean on_input_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                           gpointer data) {
     auto* ctx = static_cast<BridgeContext*>(data);
-    if (jsc_value_is_boolean(value)) ctx->input_in_sub_frame = !jsc_value_to_boolean(value);
+    std::string text = string_of(value);
     reply_with(value, reply, nullptr);
+    if (text.size() > kMaxAnnouncement) return TRUE;
+    auto input = nlohmann::json::parse(text, nullptr, false);
+    if (!input.is_object() || !input.contains("top") || !input["top"].is_boolean()) return TRUE;
+    const bool top = input["top"].get<bool>();
+    ctx->input_in_sub_frame = !top;
+    ctx->input_in_app_page = top && input.contains("origin") && input["origin"].is_string() &&
+                             input["origin"].get<std::string>() == ctx->web_app_origin;
+    return TRUE;
+}
+
+// A click on a download link, reported by the host script of its frame.
+gboolean on_download_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* ctx = static_cast<BridgeContext*>(data);
+    std::string text = string_of(value);
+    reply_with(value, reply, nullptr);
+    if (text.size() > kMaxAnnouncement) return TRUE;
+    auto call = nlohmann::json::parse(text, nullptr, false);
+    if (!call.is_object() || !call.contains("url") || !call["url"].is_string() || !call.contains("origin") ||
+        !call["origin"].is_string() || !call.contains("top") || !call["top"].is_boolean())
+        return TRUE;
+    const bool app_page = call["top"].get<bool>() && call["origin"].get<std::string>() == ctx->web_app_origin;
+    ctx->downloads.link_clicked(call["url"].get<std::string>(), app_page, window::DownloadGate::Clock::now());
     return TRUE;
 }
 
@@ -98,7 +254,10 @@ gboolean on_open_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
         return TRUE;
     if (call["origin"].get<std::string>() != ctx->web_app_origin) return TRUE;
     std::string address = call["url"].get<std::string>();
-    if (ctx->new_windows.announced(address, window::NewWindowRule::Clock::now())) open_in_browser(address);
+    const bool by_input = call.contains("input") && call["input"].is_boolean() && call["input"].get<bool>();
+    const bool top = call.contains("top") && call["top"].is_boolean() && call["top"].get<bool>();
+    if (ctx->new_windows.announced(address, window::NewWindowRule::Clock::now()))
+        hand_over(ctx, address, by_input, by_input && top);
     return TRUE;
 }
 
@@ -122,7 +281,7 @@ void new_window_requested(BridgeContext* ctx, WebKitNavigationAction* action) {
     std::string uri = request_uri(action);
     if (ctx->new_windows.requested(uri, webkit_navigation_action_is_user_gesture(action), ctx->gestures,
                                    window::NewWindowRule::Clock::now()))
-        window::refuse_new_window(uri, open_in_browser);
+        window::refuse_new_window(uri, paid_open(ctx));
 }
 
 // WebKitGTK asks the same question for sub-frames as for the top-level page
@@ -137,8 +296,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             window::NavigationRequest request{request_uri(action), webkit_navigation_action_is_user_gesture(action) != 0,
-                                              ctx->input_in_sub_frame};
-            if (window::decide_navigation_early(ctx->web_app, request, ctx->gestures, open_in_browser) ==
+                                              ctx->input_in_sub_frame, ctx->input_in_app_page};
+            if (window::decide_navigation_early(ctx->web_app, request, ctx->gestures, paid_open(ctx)) ==
                 window::EarlyDecision::Cancel) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
@@ -153,9 +312,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         }
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
             WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
             const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            // Which frame a download that this response may turn into is for.
+            const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+            ctx->downloads.response(uri ? uri : "", main_frame, window::DownloadGate::Clock::now());
+            if (!main_frame) return FALSE;
             if (window::decide_navigation(ctx->web_app, uri ? uri : "", paced_open(ctx)) ==
                 window::NavigationDecision::Cancel) {
                 webkit_policy_decision_ignore(decision);
@@ -198,13 +360,15 @@ void install_page_bridge(App& app, WebKitWebView* view, const std::string& label
     add_script(manager, "host-bridge.js", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
     add_script(manager, "page-bridge.js", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
 
-    auto* ctx = new BridgeContext{&app, label, web_app, web_app.origin()};
-    g_object_set_data_full(G_OBJECT(view), "olvary-page-bridge", ctx, free_context);
+    auto* ctx = new BridgeContext{&app, label, web_app, web_app.origin(), view};
+    g_object_set_data_full(G_OBJECT(view), kContextKey, ctx, free_context);
 
     g_signal_connect(manager, "script-message-with-reply-received::olvary", G_CALLBACK(on_bridge_message), ctx);
     g_signal_connect(manager, "script-message-with-reply-received::olvaryInput", G_CALLBACK(on_input_message), ctx);
     g_signal_connect(manager, "script-message-with-reply-received::olvaryOpen", G_CALLBACK(on_open_message), ctx);
-    for (const char* name : {kCallHandler, kInputHandler, kOpenHandler})
+    g_signal_connect(manager, "script-message-with-reply-received::olvaryDownload", G_CALLBACK(on_download_message),
+                     ctx);
+    for (const char* name : {kCallHandler, kInputHandler, kOpenHandler, kDownloadHandler})
         webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, kHostWorld);
 
     // Window-opening calls of the web app's own pages reach the new-window
@@ -216,6 +380,15 @@ void install_page_bridge(App& app, WebKitWebView* view, const std::string& label
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), ctx);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), ctx);
     g_signal_connect(view, "create", G_CALLBACK(on_create), ctx);
+}
+
+std::optional<std::string> refuse_download(WebKitWebView* view, const std::string& uri) {
+    auto* ctx = view ? static_cast<BridgeContext*>(g_object_get_data(G_OBJECT(view), kContextKey)) : nullptr;
+    if (!ctx) return std::nullopt;
+    auto verdict = ctx->downloads.admit(uri, ctx->input_in_app_page, ctx->gestures, window::DownloadGate::Clock::now());
+    if (verdict.save) return std::nullopt;
+    refused(ctx, "saving", uri, verdict.reason);
+    return verdict.reason;
 }
 
 }  // namespace olvary::platform

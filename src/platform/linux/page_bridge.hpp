@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 #include "app/app.hpp"
@@ -13,5 +14,9 @@ namespace olvary::platform {
 
 // Call once per view, before its first load.
 void install_page_bridge(App& app, WebKitWebView* view, const std::string& label, const url::Url& web_app);
+
+// Whether a download that the view's page started must not be saved: why
+// not (already said on the error stream), or nothing to save it.
+std::optional<std::string> refuse_download(WebKitWebView* view, const std::string& uri);
 
 }  // namespace olvary::platform

@@ -153,6 +153,11 @@ void set_zoom(ViewKeys& k, double level) {
     if (level == k.settings.zoom) return;
     k.settings.zoom = level;
     if (!k.settings_file) return;
+    // Read again first: other settings may have been written since the start.
+    if (auto current = state::load_settings(*k.settings_file); !current.unreadable) {
+        current.settings.zoom = level;
+        k.settings = std::move(current.settings);
+    }
     auto saved = state::save_settings(*k.settings_file, k.settings, k.settings_unreadable);
     if (saved)
         k.settings_unreadable = false;

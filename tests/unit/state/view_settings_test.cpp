@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "state/view_settings.hpp"
@@ -78,6 +79,39 @@ TEST(ViewSettingsParse, MembersItDoesNotKnowAreWrittenBack) {
     EXPECT_DOUBLE_EQ(again.settings.zoom, 1.5);
     EXPECT_EQ(again.settings.members["theme"], "dark");
     EXPECT_EQ(again.settings.members["nested"]["a"][0], true);
+}
+
+TEST(ViewSettingsSchemes, RemembersAnswersPerSchemeAndKeepsTheRest) {
+    struct Case {
+        std::string text;
+        std::optional<bool> xevil;
+        bool problem;
+    } cases[] = {
+        {R"({"zoom": 1.5})", std::nullopt, false},
+        {R"({"link_schemes": {"xevil": "open"}})", true, false},
+        {R"({"link_schemes": {"xevil": "refuse", "tel": "open"}})", false, false},
+        {R"({"link_schemes": {"xevil": "maybe"}})", std::nullopt, false},
+        {R"({"link_schemes": {"xevil": true}})", std::nullopt, false},
+        {R"({"link_schemes": ["xevil"]})", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        auto loaded = vs::parse_settings(c.text);
+        EXPECT_EQ(vs::remembered_scheme(loaded.settings, "xevil"), c.xevil) << c.text;
+        EXPECT_EQ(!loaded.problem.empty(), c.problem) << c.text;
+        EXPECT_FALSE(loaded.unreadable) << c.text;
+    }
+
+    auto loaded = vs::parse_settings(R"({"zoom": 1.5, "future": [1], "link_schemes": {"tel": "open"}})");
+    vs::remember_scheme(loaded.settings, "xevil", false);
+    auto again = vs::parse_settings(vs::serialize_settings(loaded.settings));
+    EXPECT_EQ(vs::remembered_scheme(again.settings, "xevil"), false);
+    EXPECT_EQ(vs::remembered_scheme(again.settings, "tel"), true);
+    EXPECT_EQ(again.settings.zoom, 1.5);
+    EXPECT_EQ(again.settings.members["future"], nlohmann::json::array({1}));
+    // A value of the wrong kind is replaced when an answer is kept.
+    auto wrong = vs::parse_settings(R"({"link_schemes": "all"})");
+    vs::remember_scheme(wrong.settings, "xevil", true);
+    EXPECT_EQ(vs::remembered_scheme(wrong.settings, "xevil"), true);
 }
 
 TEST_F(SettingsDir, MissingFileGivesDefaultsWithoutAProblem) {

@@ -76,3 +76,76 @@ TEST(DownloadName, TemporariesAreTellable) {
 
 }  // namespace
 }  // namespace olvary::window
+
+namespace olvary::window {
+namespace {
+
+TEST(DownloadGate, TheAppPageSavesAndFramesNeedTheUser) {
+    using namespace std::chrono_literals;
+    const auto t0 = DownloadGate::Clock::now();
+    const std::string own = "http://localhost:8000/download/report.pdf";
+    const std::string framed = "http://127.0.0.1:8000/download/game.exe";
+    enum Seen { Nothing, MainResponse, FrameResponse, AppLink, FrameLink, StaleMainResponse };
+    struct Case {
+        const char* name;
+        Seen seen;
+        std::string seen_url;
+        std::string url;         // the download the engine started
+        int inputs;              // the user's input events before it
+        bool input_in_app_page;  // where the latest one went
+        bool saved;
+    } cases[] = {
+        {"main frame, no input", MainResponse, own, own, 0, false, true},
+        {"app page's download link", AppLink, own, own, 0, false, true},
+        {"sub-frame response, no input", FrameResponse, framed, framed, 0, false, false},
+        {"frame's scripted link, no input", FrameLink, framed, framed, 0, false, false},
+        {"frame's link after a click in it", FrameLink, framed, framed, 1, false, true},
+        {"frame's link after a click in the app page", FrameLink, framed, framed, 1, true, false},
+        {"sub-frame response after a click in it", FrameResponse, framed, framed, 1, false, true},
+        {"nothing seen, no input", Nothing, "", framed, 0, false, false},
+        {"nothing seen, after input", Nothing, "", framed, 1, true, true},
+        {"main frame seen for another address", MainResponse, own, framed, 0, false, false},
+        {"main frame seen too long ago", StaleMainResponse, framed, framed, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        DownloadGate gate;
+        GestureBudget gestures;
+        for (int i = 0; i < c.inputs; ++i) gestures.note_input();
+        switch (c.seen) {
+            case Nothing: break;
+            case MainResponse: gate.response(c.seen_url, true, t0); break;
+            case FrameResponse: gate.response(c.seen_url, false, t0); break;
+            case AppLink: gate.link_clicked(c.seen_url, true, t0); break;
+            case FrameLink: gate.link_clicked(c.seen_url, false, t0); break;
+            case StaleMainResponse: gate.response(c.seen_url, true, t0 - DownloadGate::kPairing - 1ms); break;
+        }
+        auto verdict = gate.admit(c.url, c.input_in_app_page, gestures, t0);
+        EXPECT_EQ(verdict.save, c.saved) << c.name;
+        EXPECT_EQ(verdict.reason.empty(), c.saved) << c.name;
+    }
+}
+
+TEST(DownloadGate, OnePerInputAndTheAppPageAtItsPace) {
+    using namespace std::chrono_literals;
+    const auto t0 = DownloadGate::Clock::now();
+    DownloadGate gate;
+    GestureBudget gestures;
+    const std::string framed = "blob:http://127.0.0.1:8000/5f1c";
+    gestures.note_input();
+    for (int i = 0; i < 3; ++i) gate.link_clicked(framed, false, t0);
+    EXPECT_TRUE(gate.admit(framed, false, gestures, t0).save);
+    EXPECT_FALSE(gate.admit(framed, false, gestures, t0).save);
+    EXPECT_FALSE(gate.admit(framed, false, gestures, t0).save);
+
+    int saved = 0;
+    for (int i = 0; i < 50; ++i) {
+        auto at = t0 + std::chrono::milliseconds(i * 100);
+        gate.response("http://localhost:8000/download/" + std::to_string(i), true, at);
+        saved += gate.admit("http://localhost:8000/download/" + std::to_string(i), false, gestures, at).save;
+    }
+    // Five seconds of a download loop: the burst, then one every interval.
+    EXPECT_EQ(saved, DownloadGate::kAppBurst + 4900 / DownloadGate::kAppInterval.count());
+}
+
+}  // namespace
+}  // namespace olvary::window

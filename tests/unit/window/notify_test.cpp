@@ -46,6 +46,23 @@ TEST(ShortenWithEllipsis, CountsUnicodeScalarValues) {
     }
 }
 
+TEST(BodyForDaemon, EscapedOnlyForMarkupDaemons) {
+    struct Case {
+        std::string body;
+        std::string markup;
+    } cases[] = {
+        {"Tom & Jerry", "Tom &amp; Jerry"},
+        {"<b>due</b> at 5 > 4", "&lt;b&gt;due&lt;/b&gt; at 5 &gt; 4"},
+        {"&amp; stays as typed", "&amp;amp; stays as typed"},
+        {"plain \xE2\x80\xA6 text", "plain \xE2\x80\xA6 text"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(body_for_daemon(c.body, true), c.markup) << c.body;
+        EXPECT_EQ(body_for_daemon(c.body, false), c.body) << c.body;
+    }
+}
+
 TEST(NotifyArguments, RefusalTextsNameMemberAndCommand) {
     struct Case {
         nlohmann::json args;
