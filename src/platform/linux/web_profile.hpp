@@ -33,7 +33,7 @@ void set_spelling_languages_when_idle(WebKitWebContext* context);
 // modifiers, "C" and "POSIX".
 std::vector<std::string> spelling_languages(const std::vector<std::string>& language_names);
 
-// Context menu without Back / Forward / Stop, every permission request
+// The context menu as window::plan_page_menu has it, every permission request
 // refused, WebKit's own notifications never shown, and the standard
 // Notification interface for the web app's top-level pages, which goes
 // through the `notify` command.
