@@ -1,6 +1,8 @@
 #include "window/page_menu.hpp"
 
 #include <cctype>
+#include <cstddef>
+#include <iterator>
 
 #include "url/url.hpp"
 #include "window/downloads.hpp"
@@ -42,11 +44,6 @@ std::string percent_decoded(std::string_view s) {
 std::vector<MenuEntry> plan_page_menu(const std::vector<EngineItem>& items, const MenuTarget& target) {
     using Kind = MenuEntry::Kind;
     std::vector<MenuEntry> wanted;
-    if (target.editable) {
-        wanted.push_back({Kind::Undo, 0, {}, "_Undo"});
-        wanted.push_back({Kind::Redo, 0, {}, "_Redo"});
-        wanted.push_back({Kind::Separator, 0, {}, {}});
-    }
     for (std::size_t i = 0; i < items.size(); ++i) {
         switch (items[i]) {
         case EngineItem::OpenLinkInNewWindow:
@@ -68,10 +65,29 @@ std::vector<MenuEntry> plan_page_menu(const std::vector<EngineItem>& items, cons
         case EngineItem::Separator:
             wanted.push_back({Kind::Separator, i, {}, {}});
             break;
+        case EngineItem::Spelling:
         case EngineItem::Other:
             wanted.push_back({Kind::Engine, i, {}, {}});
             break;
         }
+    }
+    if (target.editable) {
+        // Below the suggestions for the word under the pointer, which stay
+        // first where the user expects them.
+        std::size_t at = 0;
+        bool spelling = false;
+        while (at < wanted.size() && (wanted[at].kind == Kind::Separator ||
+                                      (wanted[at].kind == Kind::Engine &&
+                                       items[wanted[at].engine_index] == EngineItem::Spelling))) {
+            spelling = spelling || wanted[at].kind == Kind::Engine;
+            ++at;
+        }
+        if (!spelling) at = 0;
+        const MenuEntry undo[] = {{Kind::Separator, 0, {}, {}},
+                                  {Kind::Undo, 0, {}, "_Undo"},
+                                  {Kind::Redo, 0, {}, "_Redo"},
+                                  {Kind::Separator, 0, {}, {}}};
+        wanted.insert(wanted.begin() + std::ptrdiff_t(at), std::begin(undo), std::end(undo));
     }
     std::vector<MenuEntry> out;
     for (MenuEntry& e : wanted) {

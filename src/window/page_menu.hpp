@@ -18,6 +18,7 @@ enum class EngineItem {
     GoBack,
     GoForward,
     Stop,
+    Spelling,  // a suggestion, "no guesses", ignore or learn a word
     Separator,
     Other,
 };
@@ -49,7 +50,7 @@ struct MenuEntry {
 // browser, for http(s) addresses only (a data: or blob: image exists only in
 // this page, so the item goes). Frames and media in a new window go too.
 // Back, Forward and Stop go. Saving an image asks where. Editable fields
-// start with Undo and Redo. No separator at either end or twice in a row.
+// get Undo and Redo first, after the spelling suggestions. No separator at either end or twice in a row.
 // An empty result means no menu.
 std::vector<MenuEntry> plan_page_menu(const std::vector<EngineItem>& items, const MenuTarget& target);
 

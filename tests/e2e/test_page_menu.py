@@ -120,15 +120,28 @@ def test_misspelled_word_gets_suggestions_in_the_menu(world):
     assert len(words) == 2 and words[0] == "hello" and words[1] != "wrold" and words[1].isalpha(), typed
 
 
+def open_menu(world, x, y):
+    # Without --sync: the pointer may already be there from the last menu.
+    x11.xdotool(world.env, "mousemove", str(int(x)), str(int(y)))
+    time.sleep(0.2)
+    x11.xdotool(world.env, "click", "3")
+    time.sleep(1.0)  # the menu is up
+
+
 def menu_item(world, x, y, n):
     """Right-click at (x, y), then pick the menu's n-th item (from 1) with
     the keyboard; insensitive items are skipped as the user's keys skip them."""
-    world.click(x, y, button=3)
-    time.sleep(1.0)
+    open_menu(world, x, y)
     for _ in range(n):
         world.key("Down")
         time.sleep(0.15)
     world.key("Return")
+
+
+def menu_mnemonic(world, x, y, letter):
+    """Right-click at (x, y), then the item whose label underlines letter."""
+    open_menu(world, x, y)
+    world.key(letter)
 
 
 @pytest.mark.parametrize("where", ["foreign", "same-origin"])
@@ -138,7 +151,7 @@ def test_open_link_item_opens_the_link_in_the_browser(world, where):
     path = world.add_fixture("link-" + where, page("link", body))
     wid = start_on(world, path)
     load = world.wait_load(path)
-    menu_item(world, *at(world, wid, load["rects"]["link"]), 1)
+    menu_mnemonic(world, *at(world, wid, load["rects"]["link"]), "b")  # Open Link in _Browser
     assert world.wait_browser(1, timeout=10) == [target]
     time.sleep(1)
     assert world.browser_opened() == [target]
@@ -154,12 +167,13 @@ def test_http_image_opens_in_the_browser(world):
     path = world.add_fixture("image-http", page("image", "<img id='pic' src='%s'>" % target))
     wid = start_on(world, path)
     load = world.wait_load(path)
-    menu_item(world, *at(world, wid, load["rects"]["pic"]), 1)
+    menu_mnemonic(world, *at(world, wid, load["rects"]["pic"]), "i")  # Open _Image in Browser
     assert world.wait_browser(1, timeout=10) == [target]
 
 
 def test_save_image_asks_where_and_the_file_follows_the_umask(world):
-    # A data: image has no "in a new window" item: the first is Save Image As.
+    # A data: image has no "in a new window" item: the first is Save Image As
+    # (picked by position, so that an item left before it shows).
     import os
     import stat
     from pathlib import Path
@@ -210,11 +224,12 @@ def test_text_fields_have_undo_and_redo(world):
     load = world.wait_load(path)
     box = at(world, wid, load["rects"]["box"])
     world.click(*box)
-    x11.xdotool(world.env, "type", "--delay", "40", "abc")
-    world.wait_event("typed", lambda e: e["id"] == "box" and e["value"] == "abc")
+    # Real words: a misspelled one would put suggestions first.
+    x11.xdotool(world.env, "type", "--delay", "40", "hello there")
+    world.wait_event("typed", lambda e: e["id"] == "box" and e["value"] == "hello there")
     t = time.time()
     menu_item(world, *box, 1)  # Undo
     world.wait_event("typed", lambda e: e["id"] == "box" and e["value"] == "", after=t)
     t = time.time()
     menu_item(world, *box, 2)  # Redo
-    world.wait_event("typed", lambda e: e["id"] == "box" and e["value"] == "abc", after=t)
+    world.wait_event("typed", lambda e: e["id"] == "box" and e["value"] == "hello there", after=t)

@@ -134,9 +134,11 @@ def test_item_names_the_installed_icon_and_the_build_trees_theme_folder(world):
     assert props["IconName"] == "com.olvary.desktop"
     theme_dir = Path(props["IconThemePath"])
     assert theme_dir == Path(prog.argv[0]).resolve().parent / "icons"
-    for name, sub in [("com.olvary.desktop", "scalable"), ("com.olvary.desktop-symbolic", "symbolic")]:
-        found = lookup_icon(world, theme_dir, name)
-        assert found == theme_dir / "hicolor" / sub / "apps" / (name + ".svg"), found
+    # The coloured icon at the size asked for, the symbolic one as drawn.
+    assert lookup_icon(world, theme_dir, "com.olvary.desktop") == \
+        theme_dir / "hicolor" / "16x16" / "apps" / "com.olvary.desktop.png"
+    assert lookup_icon(world, theme_dir, "com.olvary.desktop-symbolic") == \
+        theme_dir / "hicolor" / "symbolic" / "apps" / "com.olvary.desktop-symbolic.svg"
     assert prog.running()
 
 

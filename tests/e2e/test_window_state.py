@@ -278,6 +278,9 @@ def test_a_window_hidden_to_the_tray_comes_back_where_it_was(world):
     host = TrayHost(world)
     prog, wid = start_shown(world)
     host.wait_item()
+    # Small enough for the screen: openbox keeps a window that is mapped
+    # again inside the screen, whoever asks for the place.
+    move_and_resize(world, wid, 40, 40, 700, 500)
     for round_, (x, y) in enumerate([(299, 135), (420, 260)]):
         drag_title_bar(world, wid, x, y)
         time.sleep(0.5)

@@ -62,6 +62,11 @@ window::EngineItem engine_item(WebKitContextMenuItem* item) {
         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
             return E::OpenMediaInNewWindow;
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+            return E::Spelling;
         case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
             return E::GoBack;
         case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
