@@ -342,6 +342,7 @@ TEST(WindowStateSettling, AHiddenWindowAsksForItsLastPlaceOnScreenAgain) {
              run.create();
              run.map(0, {100, 200}, {900, 700});
              run.close(100);
+             run.hide(100);
          },
          std::nullopt},
         {"never shown (login start)",
