@@ -9,7 +9,8 @@ build_pkgs=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libicu-
 test_pkgs=(xvfb openbox xdotool x11-utils wmctrl dbus libglib2.0-bin python3-pytest python3-gi python3-dbus
            python3-xlib gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1 chromium imagemagick
            desktop-file-utils appstream lintian xdg-utils libgtk-3-bin man-db strace g++-mingw-w64-x86-64-posix
-           xdg-desktop-portal weston mutter xwayland locales gsettings-desktop-schemas)
+           xdg-desktop-portal weston mutter xwayland locales gsettings-desktop-schemas at-spi2-core
+           gir1.2-atspi-2.0 gir1.2-gdkpixbuf-2.0)
 # The Windows leg (scripts/test-windows.sh): MinGW-w64, Wine, GoogleTest's sources.
 windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 xvfb googletest cmake make)
 

@@ -77,6 +77,12 @@ def stroke_coverage(size, line, stroke):
     return cov
 
 
+# One colour for the tray image that panels cannot recolour: a mid-tone blue
+# of relative luminance about 0.23, at least 3:1 against both a dark panel
+# (#353535) and a light one (#f0f0f0). Black vanished on dark panels.
+TRAY_COLOUR = (0x47, 0x85, 0xD0)
+
+
 def tray_icon(path):
     size = 44
     stroke = 4.0
@@ -85,7 +91,7 @@ def tray_icon(path):
     # Max |sin t cos t / (1 + sin^2 t)| is 1/(2*sqrt(2)); scale so the lobes span 16 px.
     b = (20 - stroke) / 2 * 2 * math.sqrt(2)
     cov = stroke_coverage(size, infinity_polyline(size / 2, size / 2, a, b), stroke)
-    rows = [bytes(v for c in row for v in (0, 0, 0, round(c * 255))) for row in cov]
+    rows = [bytes(v for c in row for v in (*TRAY_COLOUR, round(c * 255))) for row in cov]
     png(path, size, size, rows)
 
 

@@ -433,6 +433,15 @@ void on_close_requested(WindowStateStore& store, const std::string& label, const
         capture_geometry(believed_geometry(store, label, w), *r, store.aspects);
 }
 
+std::optional<PhysicalPosition> on_hidden(const WindowStateStore& store, const std::string& label) {
+    if (!has(store.aspects, TrackedAspects::Position)) return std::nullopt;
+    auto it = store.windows.find(label);
+    if (it == store.windows.end()) return std::nullopt;
+    const TrackedWindow& t = it->second;
+    if (t.settling || t.maximized || t.fullscreen) return std::nullopt;
+    return t.position;
+}
+
 void load_geometry_file(WindowStateStore& store) {
     Records loaded;
     if (store.directory) {

@@ -218,6 +218,14 @@ void on_report_due(WindowStateStore& store, const std::string& label, const Geom
 // drops its report timer.
 void on_close_requested(WindowStateStore& store, const std::string& label, const GeometrySnapshot& window);
 
+// The window was hidden (to the tray). Some window managers (openbox) place
+// a window anew each time it is mapped again, so its place on screen is
+// asked for once more, to take effect at the next map: the answer, in
+// physical pixels. nullopt when there is nothing to ask for: the window has
+// not settled on screen yet (the restore's own request still stands), or it
+// is maximised or full screen, states the window keeps over a hide.
+std::optional<PhysicalPosition> on_hidden(const WindowStateStore& store, const std::string& label);
+
 // --- the file -------------------------------------------------------------------
 
 // Fills the table from the state file; a missing or broken file gives an

@@ -1,5 +1,8 @@
 #include "window/downloads.hpp"
 
+#include <cstdio>
+#include <iterator>
+
 #include "text/utf8.hpp"
 
 #include <iterator>
@@ -143,6 +146,66 @@ DownloadGate::Verdict DownloadGate::admit(const std::string& url, bool input_in_
     verdict.save = paid;
     if (!paid) verdict.reason = "a frame may download only after a click or key press in it";
     return verdict;
+}
+
+std::string size_text(std::uint64_t bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB"};
+    double value = double(bytes) / 1000.0;
+    std::size_t unit = 0;
+    // 999.96 kB would print as "1000.0 kB".
+    while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f %s", value, kUnits[unit]);
+    return buffer;
+}
+
+std::optional<std::string> progress_text(const DownloadProgress& progress) {
+    if (progress.running < kShowProgressAfter) return std::nullopt;
+    if (progress.total == 0 || progress.received > progress.total)
+        return size_text(progress.received) + " so far";
+    const auto percent = unsigned(progress.received * 100 / progress.total);
+    return std::to_string(percent) + "% of " + size_text(progress.total);
+}
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+bool may_open_download(std::string_view file_name, const std::function<bool(std::string_view type)>& is_a) {
+    // Types that a default application runs rather than shows: programs,
+    // scripts, launchers and installers, here and under Wine or Java.
+    static constexpr std::string_view kProgramTypes[] = {
+        "application/x-executable",    "application/x-sharedlib",      "application/x-pie-executable",
+        "application/x-shellscript",   "application/x-desktop",        "application/x-ms-dos-executable",
+        "application/x-msdownload",    "application/x-msi",            "application/x-ms-shortcut",
+        "application/x-java-archive",  "application/vnd.appimage",     "application/x-perl",
+        "text/x-python",               "text/x-python3",               "application/x-ruby",
+        "application/x-bat",           "application/x-csh",            "application/vnd.flatpak.ref",
+        "application/x-flatpak",       "application/x-sh",
+    };
+    // The same by name, for files whose content does not give them away.
+    static constexpr std::string_view kProgramExtensions[] = {
+        ".desktop", ".sh", ".bash", ".run", ".bin", ".appimage", ".exe", ".com", ".scr", ".msi",
+        ".bat", ".cmd", ".ps1", ".vbs", ".js", ".jse", ".wsf", ".lnk", ".jar", ".py", ".pl", ".rb",
+        ".flatpakref",
+    };
+    for (std::string_view type : kProgramTypes)
+        if (is_a && is_a(type)) return false;
+    const std::string name = lower_ascii(file_name);
+    for (std::string_view ext : kProgramExtensions)
+        if (name.size() > ext.size() && name.ends_with(ext)) return false;
+    return true;
 }
 
 }  // namespace olvary::window

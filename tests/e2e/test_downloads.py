@@ -2,6 +2,7 @@
 hidden name until complete, next to (never over) existing files, announced
 with a notification whose click opens the folder."""
 
+import re
 import time
 from pathlib import Path
 from urllib.parse import quote
@@ -119,3 +120,79 @@ def test_the_configured_download_directory_is_used(world):
     wait_files(world.home / "Incoming", 1)
     assert files(world.home / "Incoming") == ["notes.txt"]
     assert not (world.home / "Downloads").exists()
+
+
+@pytest.mark.parametrize("name, opens", [
+    ("notes.txt", True),
+    ("report.pdf", True),
+    ("setup.sh", False),
+    ("launcher.desktop", False),
+    ("tool.exe", False),
+])
+def test_finished_download_offers_open_except_for_programs(world, name, opens):
+    # The name and the bytes are the page's: a click on "Open" hands the file
+    # to its default application, which for a program would run it.
+    folder = install_file_manager(world)
+    opened = install_recording_handler(world, "test-viewer", "text/plain")
+    install_recording_handler(world, "test-pdf", "application/pdf")
+    for kind in ("application/x-shellscript", "application/x-desktop", "application/x-ms-dos-executable"):
+        install_recording_handler(world, "test-runner-" + kind.split("/")[1], kind)
+    prog = world.start(["--hidden"])
+    world.wait_load("/app")
+    download(world, "download/" + name)
+    downloads = world.home / "Downloads"
+    wait_files(downloads, 1)
+    note = world.wait_notifications(1)[0]
+    assert note["summary"] == "Download complete"
+    actions = dict(zip(note["actions"][::2], note["actions"][1::2]))
+    assert actions.get("default") == "Show in folder"
+    if not opens:
+        assert "open" not in actions, actions
+        world.invoke_action(note["id"], "open")  # a daemon that offers it anyway
+        time.sleep(2)
+        logs = [p for p in world.logs.glob("test-*.log") if p.read_text().strip()]
+        assert logs == [], [p.read_text() for p in logs]
+        return
+    assert actions.get("open") == "Open", actions
+    world.invoke_action(note["id"], "open")
+    log = opened if name.endswith(".txt") else world.logs / "test-pdf.log"
+    wait_for(lambda: log.read_text().strip(), 15, message="the file's default application")
+    assert log.read_text().split() in ([str(downloads / name)], [(downloads / name).as_uri()])
+    assert folder.read_text() == ""
+    assert prog.running()
+
+
+def test_a_long_download_shows_its_progress_in_one_notification(world):
+    prog = world.start(["--hidden"])
+    world.wait_load("/app")
+    downloads = world.home / "Downloads"
+    download(world, "download/big.bin?slow=7000&size=2000000")
+    first = wait_for(lambda: [n for n in world.notifications() if n["summary"].startswith("Downloading")],
+                     12, message="a progress notification")[0]
+    assert first["summary"] == "Downloading \u201cbig.bin\u201d"
+    assert first["replaces_id"] == 0
+    assert re.fullmatch(r"\d+% of 2\.0 MB", first["body"]), first["body"]
+    wait_files(downloads, 1)
+    done = wait_for(lambda: [n for n in world.notifications() if n["summary"] == "Download complete"], 10,
+                    message="the final notice")[0]
+    notes = world.notifications()
+    assert notes[0] == first, "the progress came first"
+    later = notes[1:]
+    # Every later notice replaces the first in place: one bubble throughout.
+    assert later[-1] == done
+    assert all(n["replaces_id"] == first["id"] for n in later), later
+    percents = [int(n["body"].split("%")[0]) for n in notes if n["summary"].startswith("Downloading")]
+    assert percents == sorted(percents) and len(set(percents)) == len(percents)
+    assert (downloads / "big.bin").stat().st_size == 2000000
+    assert prog.running()
+
+
+def test_a_quick_download_shows_no_progress(world):
+    world.start(["--hidden"])
+    world.wait_load("/app")
+    download(world, "download/small.txt")
+    wait_files(world.home / "Downloads", 1)
+    world.wait_notifications(1)
+    time.sleep(4)
+    assert [n["summary"] for n in world.notifications()] == ["Download complete"]
+    assert world.notifications()[0]["replaces_id"] == 0

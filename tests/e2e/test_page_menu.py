@@ -123,3 +123,118 @@ def test_misspelled_word_gets_suggestions_in_the_menu(world, env):
     typed = world.wait_event("typed", lambda e: "wrold" not in e["value"], after=t)
     words = typed["value"].split()
     assert len(words) == 2 and words[0] == "hello" and words[1] != "wrold" and words[1].isalpha(), typed
+
+
+def open_menu(world, x, y):
+    # Without --sync: the pointer may already be there from the last menu.
+    x11.xdotool(world.env, "mousemove", str(int(x)), str(int(y)))
+    time.sleep(0.2)
+    x11.xdotool(world.env, "click", "3")
+    time.sleep(1.0)  # the menu is up
+
+
+def menu_item(world, x, y, n):
+    """Right-click at (x, y), then pick the menu's n-th item (from 1) with
+    the keyboard; insensitive items are skipped as the user's keys skip them."""
+    open_menu(world, x, y)
+    for _ in range(n):
+        world.key("Down")
+        time.sleep(0.15)
+    world.key("Return")
+
+
+def menu_mnemonic(world, x, y, letter):
+    """Right-click at (x, y), then the item whose label underlines letter."""
+    open_menu(world, x, y)
+    world.key(letter)
+
+
+@pytest.mark.parametrize("where", ["foreign", "same-origin"])
+def test_open_link_item_opens_the_link_in_the_browser(world, where):
+    target = "https://elsewhere.example/page?x=1" if where == "foreign" else world.url("/app/list")
+    body = "<a id='link' href='%s' style='font-size:40px'>the link</a>" % target
+    path = world.add_fixture("link-" + where, page("link", body))
+    wid = start_on(world, path)
+    load = world.wait_load(path)
+    menu_mnemonic(world, *at(world, wid, load["rects"]["link"]), "b")  # Open Link in _Browser
+    assert world.wait_browser(1, timeout=10) == [target]
+    time.sleep(1)
+    assert world.browser_opened() == [target]
+    assert len(world.windows(visible_only=True)) == 1  # no window of our own came up
+
+
+IMAGE = ("<img id='pic' src=\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='200' height='120'%3E"
+         "%3Crect width='200' height='120' fill='%23a37'/%3E%3C/svg%3E\">")
+
+
+def test_http_image_opens_in_the_browser(world):
+    target = world.url("/image/pic.svg")
+    path = world.add_fixture("image-http", page("image", "<img id='pic' src='%s'>" % target))
+    wid = start_on(world, path)
+    load = world.wait_load(path)
+    menu_mnemonic(world, *at(world, wid, load["rects"]["pic"]), "i")  # Open _Image in Browser
+    assert world.wait_browser(1, timeout=10) == [target]
+
+
+def test_save_image_asks_where_and_the_file_follows_the_umask(world):
+    # A data: image has no "in a new window" item: the first is Save Image As
+    # (picked by position, so that an item left before it shows).
+    import os
+    import stat
+    from pathlib import Path
+    mask = os.umask(0)
+    os.umask(mask)
+    want_mode = 0o666 & ~mask
+    path = world.add_fixture("image-data", page("image", IMAGE))
+    wid = start_on(world, path)
+    load = world.wait_load(path)
+    menu_item(world, *at(world, wid, load["rects"]["pic"]), 1)
+    chooser = wait_for(lambda: world.windows("Save Image", visible_only=True), 10,
+                       message="the file chooser")[0]
+    wait_for(lambda: world.active_window() == chooser, 10, message="the chooser to have the focus")
+    time.sleep(0.5)
+    world.key("ctrl+a")
+    x11.xdotool(world.env, "type", "--delay", "30", "kept picture.svg")
+    world.key("Return")
+    saved = Path(world.home) / "Downloads" / "kept picture.svg"
+    wait_for(saved.exists, 15, message="the saved image")
+    wait_for(lambda: not world.windows("Save Image", visible_only=True), 10, message="the chooser to close")
+    note = world.wait_notifications(1)[-1]
+    assert note["summary"] == "Download complete" and "kept picture.svg" in note["body"]
+    assert b"<svg" in saved.read_bytes() and b"#a37" in saved.read_bytes()
+    assert stat.S_IMODE(saved.stat().st_mode) == want_mode, oct(saved.stat().st_mode)
+    assert [p.name for p in saved.parent.iterdir()] == [saved.name]
+
+
+def test_save_image_cancelled_saves_nothing(world):
+    from pathlib import Path
+    path = world.add_fixture("image-data", page("image", IMAGE))
+    wid = start_on(world, path)
+    load = world.wait_load(path)
+    menu_item(world, *at(world, wid, load["rects"]["pic"]), 1)
+    chooser = wait_for(lambda: world.windows("Save Image", visible_only=True), 10, message="the file chooser")[0]
+    wait_for(lambda: world.active_window() == chooser, 10, message="the chooser to have the focus")
+    world.key("Escape")
+    wait_for(lambda: not world.windows("Save Image", visible_only=True), 10, message="the chooser to close")
+    time.sleep(1.5)
+    downloads = Path(world.home) / "Downloads"
+    assert not downloads.exists() or list(downloads.iterdir()) == []
+    assert world.notifications() == []
+
+
+def test_text_fields_have_undo_and_redo(world):
+    body = "<input id='box' style='font-size:28px;width:400px'>"
+    path = world.add_fixture("undo", page("undo", body))
+    wid = start_on(world, path)
+    load = world.wait_load(path)
+    box = at(world, wid, load["rects"]["box"])
+    world.click(*box)
+    # Real words: a misspelled one would put suggestions first.
+    x11.xdotool(world.env, "type", "--delay", "40", "hello there")
+    world.wait_event("typed", lambda e: e["id"] == "box" and e["value"] == "hello there")
+    t = time.time()
+    menu_item(world, *box, 1)  # Undo
+    world.wait_event("typed", lambda e: e["id"] == "box" and e["value"] == "", after=t)
+    t = time.time()
+    menu_item(world, *box, 2)  # Redo
+    world.wait_event("typed", lambda e: e["id"] == "box" and e["value"] == "hello there", after=t)

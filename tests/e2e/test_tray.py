@@ -55,6 +55,93 @@ def start_with_tray(world, args=(), **kw):
     return host, prog
 
 
+def shipped_tray_rgba():
+    """The tray image as shipped, RGBA rows without padding."""
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+    png = GdkPixbuf.Pixbuf.new_from_file(str(REPO / "assets" / "tray-icon.png"))
+    assert png.get_has_alpha() and png.get_n_channels() == 4
+    pixels, stride = png.get_pixels(), png.get_rowstride()
+    return b"".join(pixels[y * stride:y * stride + png.get_width() * 4] for y in range(png.get_height()))
+
+
+def relative_luminance(rgb):
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((relative_luminance(a), relative_luminance(b)))
+    return (lb + 0.05) / (la + 0.05)
+
+
+PANELS = {"dark panel #353535": (0x35, 0x35, 0x35), "light panel #f0f0f0": (0xF0, 0xF0, 0xF0)}
+
+
+def test_tray_image_stands_out_on_dark_and_light_panels(world):
+    # The image the item really sends (the XEmbed icon is made from the same
+    # decoded pixels). Its foreground: the colour covering most of the
+    # pixels that are at least half opaque.
+    host, prog = start_with_tray(world)
+    (width, height, data), = host.properties()["IconPixmap"]
+    argb = bytes(data)
+    counts = {}
+    for i in range(0, len(argb), 4):
+        if argb[i] >= 128:
+            colour = tuple(argb[i + 1:i + 4])
+            counts[colour] = counts.get(colour, 0) + 1
+    assert counts, "no opaque pixel"
+    foreground = max(counts, key=counts.get)
+    figures = {name: round(contrast(foreground, panel), 2) for name, panel in PANELS.items()}
+    print("tray foreground #%02x%02x%02x:" % foreground, figures)
+    for name, ratio in figures.items():
+        assert ratio >= 3.0, (name, figures)
+    # Every opaque pixel, not only the dominant colour, clears the bar.
+    for colour in counts:
+        for name, panel in PANELS.items():
+            assert contrast(colour, panel) >= 3.0, (colour, name)
+
+
+def lookup_icon(world, theme_dir, name):
+    """What a GTK host finds for `name` with the item's theme folder in front
+    of the system's (which has hicolor's index)."""
+    from harness.world import PYTHON
+    script = (
+        "import sys, gi\n"
+        "gi.require_version('Gtk', '3.0')\n"
+        "from gi.repository import Gtk\n"
+        "Gtk.init([])\n"
+        "t = Gtk.IconTheme.new()\n"
+        "t.set_custom_theme('hicolor')\n"
+        "t.set_search_path([sys.argv[1], '/usr/share/icons'])\n"
+        "i = t.lookup_icon(sys.argv[2], 16, 0)\n"
+        "print(i.get_filename() if i else '')\n")
+    r = world.run([PYTHON, "-c", script, str(theme_dir), name])
+    assert r.returncode == 0, r.stderr
+    return Path(r.stdout.strip())
+
+
+def test_item_names_the_installed_icon_and_the_build_trees_theme_folder(world):
+    # Hosts that look icons up by name (and recolour symbolic ones) get the
+    # application icon; an uninstalled build points them at its own folder,
+    # where the symbolic variant is found through an ordinary theme lookup.
+    host, prog = start_with_tray(world)
+    props = host.properties()
+    assert props["IconName"] == "com.olvary.desktop"
+    theme_dir = Path(props["IconThemePath"])
+    assert theme_dir == Path(prog.argv[0]).resolve().parent / "icons"
+    # The coloured icon at the size asked for, the symbolic one as drawn.
+    assert lookup_icon(world, theme_dir, "com.olvary.desktop") == \
+        theme_dir / "hicolor" / "16x16" / "apps" / "com.olvary.desktop.png"
+    assert lookup_icon(world, theme_dir, "com.olvary.desktop-symbolic") == \
+        theme_dir / "hicolor" / "symbolic" / "apps" / "com.olvary.desktop-symbolic.svg"
+    assert prog.running()
+
+
 def test_item_properties_image_and_menu_layout(world):
     host, prog = start_with_tray(world)
     props = host.properties()
@@ -66,22 +153,17 @@ def test_item_properties_image_and_menu_layout(world):
     assert props["ItemIsMenu"] is False
     assert host.raw_property("Menu").get_type_string() == "o"
 
-    # One 44x44 image, ARGB in network byte order: black everywhere, the
-    # shape only in the alpha byte, which matches the PNG asset's alpha.
+    # One 44x44 image, ARGB in network byte order, pixel for pixel the PNG
+    # asset (colour and alpha).
     (width, height, data), = props["IconPixmap"]
     assert (width, height) == (44, 44)
     assert len(data) == 44 * 44 * 4
     argb = bytes(data)
-    assert all(argb[i + 1] == 0 and argb[i + 2] == 0 and argb[i + 3] == 0 for i in range(0, len(argb), 4))
-    import gi
-    gi.require_version("GdkPixbuf", "2.0")
-    from gi.repository import GdkPixbuf
-    png = GdkPixbuf.Pixbuf.new_from_file(str(REPO / "assets" / "tray-icon.png"))
-    rgba = png.get_pixels()
-    stride = png.get_rowstride()
-    want_alpha = [rgba[y * stride + x * 4 + 3] for y in range(44) for x in range(44)]
-    assert [argb[i] for i in range(0, len(argb), 4)] == want_alpha
-    assert 0 in want_alpha and 255 in want_alpha  # a shape, not a flat square
+    rgba = shipped_tray_rgba()
+    assert [argb[i + 1:i + 4] + argb[i:i + 1] for i in range(0, len(argb), 4)] == \
+        [rgba[i:i + 4] for i in range(0, len(rgba), 4)]
+    alphas = rgba[3::4]
+    assert 0 in alphas and 255 in alphas  # a shape, not a flat square
 
     layout = host.layout()
     got = [("separator", None) if p.get("type") == "separator" else ("label", p.get("label")) for _, p in layout]

@@ -250,3 +250,66 @@ def test_the_record_is_in_physical_pixels_on_a_scaled_display(world):
     assert outer_position(world, wid) == (300, 200)
     quit_program(prog)
     assert state_file(world).read_bytes() == saved
+
+
+def drag_title_bar(world, wid, to_x, to_y):
+    """Drags the window by its title bar with the pointer until the frame's
+    top-left corner is at (to_x, to_y)."""
+    from harness import x11
+    fx, fy = outer_position(world, wid)
+    _left, _right, top, _bottom = frame_extents(world, wid)
+    grab_x, grab_y = fx + 60, fy + max(1, top // 2)
+    x11.xdotool(world.env, "mousemove", str(grab_x), str(grab_y))
+    time.sleep(0.2)
+    x11.xdotool(world.env, "mousedown", "1")
+    for step in range(1, 11):
+        x11.xdotool(world.env, "mousemove", str(grab_x + (to_x - fx) * step // 10),
+                    str(grab_y + (to_y - fy) * step // 10))
+        time.sleep(0.03)
+    x11.xdotool(world.env, "mouseup", "1")
+    wait_for(lambda: outer_position(world, wid) == (to_x, to_y), 10,
+             message="the frame at %d,%d (now %r)" % (to_x, to_y, outer_position(world, wid)))
+
+
+def test_a_window_hidden_to_the_tray_comes_back_where_it_was(world):
+    # openbox places a window anew at each map; the program asks for the
+    # place it had.
+    from harness.tray_host import TrayHost
+    host = TrayHost(world)
+    prog, wid = start_shown(world)
+    host.wait_item()
+    # Small enough for the screen: openbox keeps a window that is mapped
+    # again inside the screen, whoever asks for the place.
+    move_and_resize(world, wid, 40, 40, 700, 500)
+    for round_, (x, y) in enumerate([(299, 135), (420, 260)]):
+        drag_title_bar(world, wid, x, y)
+        time.sleep(0.5)
+        world.close_window(wid)
+        wait_for(lambda: world.map_state(wid) == "IsUnMapped", 10, message="the window hidden")
+        time.sleep(0.5)
+        host.activate()
+        wait_for(lambda: world.is_viewable(wid), 10, message="the window shown from the tray")
+        time.sleep(SETTLE)
+        assert outer_position(world, wid) == (x, y), "round %d" % round_
+    quit_program(prog)
+    record = read_record(world)
+    assert (record["x"], record["y"]) == (420, 260)
+
+
+@pytest.mark.world(screen="2560x2048x24")
+def test_a_size_saved_at_scale_2_keeps_its_physical_size_at_scale_1_and_2(world):
+    world.env["GDK_SCALE"] = "2"
+    prog, wid = start_shown(world)
+    move_and_resize(world, wid, 300, 200, 1100, 960)
+    quit_program(prog)
+    record = read_record(world)
+    assert (record["width"], record["height"]) == (1100, 960)
+    saved = state_file(world).read_bytes()
+
+    for scale in ("1", "2", "1"):
+        world.env["GDK_SCALE"] = scale
+        prog, wid = start_shown(world)
+        assert inner_size(world, wid) == (1100, 960), "GDK_SCALE=" + scale
+        assert outer_position(world, wid) == (300, 200), "GDK_SCALE=" + scale
+        quit_program(prog)
+        assert state_file(world).read_bytes() == saved, "GDK_SCALE=" + scale

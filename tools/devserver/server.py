@@ -13,7 +13,10 @@ Pages:
   /download/<name>        an attachment: Content-Disposition filename="<name>"
                           (or the whole header value from cd=...), body from
                           body=... (default "<name> #<n>"); fail=1 sends half
-                          the promised body and drops the connection
+                          the promised body and drops the connection;
+                          slow=MS spreads the body over MS milliseconds (with
+                          size=N bytes of it), Content-Length sent first
+  /image/<name>.svg       a small SVG image (image/svg+xml)
 Query parameters understood by every page:
   delay=MS                /app only: render the to-do UI MS ms after load
   draft=TEXT              /app only: start the add box with TEXT in it
@@ -462,6 +465,10 @@ class Handler(BaseHTTPRequestHandler):
             return self._send(200, app_page(host, query))
         if url.path.startswith("/download/"):
             return self._download(url.path[len("/download/"):], query)
+        if url.path.startswith("/image/") and url.path.endswith(".svg"):
+            svg = ("<svg xmlns='http://www.w3.org/2000/svg' width='200' height='120'>"
+                   "<rect width='200' height='120' fill='#3a7'/></svg>")
+            return self._send(200, svg, ctype="image/svg+xml")
         if url.path.startswith("/fixture/"):
             name = url.path[len("/fixture/"):]
             with STATE.lock:
@@ -499,10 +506,23 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 pass
             return None
+        slow_ms = _int(query.get("slow", ["0"])[0], 0)
+        if slow_ms > 0 and "size" in query:
+            size = _int(query["size"][0], len(body))
+            body = (body * (size // max(1, len(body)) + 1))[:size]
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return None
+        if slow_ms <= 0:
             self.wfile.write(body)
+            return None
+        pieces = 20
+        step = max(1, -(-len(body) // pieces))
+        for at in range(0, len(body), step):
+            self.wfile.write(body[at:at + step])
+            self.wfile.flush()
+            time.sleep(slow_ms / 1000.0 / pieces)
         return None
 
     def do_POST(self):

@@ -51,7 +51,9 @@ std::filesystem::path user_download_directory() {
 std::expected<std::string, std::string> create_download_temporary(const std::filesystem::path& dir) {
     if (g_mkdir_with_parents(dir.c_str(), 0755) != 0) return std::unexpected(errno_text("creating " + dir.string()));
     std::string path = (dir / (std::string(window::kDownloadTemporaryPrefix) + "XXXXXX.part")).string();
-    const int fd = mkostemps(path.data(), 5, O_CLOEXEC);
+    // The engine may write into this very file rather than replace it, so
+    // it gets the mode any new file of the user's gets (mkstemp's is 0600).
+    const int fd = g_mkstemp_full(path.data(), O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(errno_text("creating a file in " + dir.string()));
     close(fd);
     return std::filesystem::path(path).filename().string();

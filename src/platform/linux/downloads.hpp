@@ -5,12 +5,19 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 #include "app/app.hpp"
 
 namespace olvary::platform {
 
 // Takes over the downloads of the view's web context.
 void install_downloads(WebKitWebView* view);
+
+// Asks the user where to save `uri` (a file chooser, starting in the download
+// directory with `suggested_name`), then downloads it there; cancelling does
+// nothing. The chosen file is replaced when the user confirmed that.
+void ask_where_to_save(WebKitWebView* view, const std::string& uri, const std::string& suggested_name);
 
 // Clears what a killed earlier run left in the download directory, and on
 // the exit path removes the files of downloads still running.

@@ -108,6 +108,7 @@ void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) {
         guint32 id = 0;
         g_variant_get(reply, "(u)", &id);
         g_variant_unref(reply);
+        if (id != 0 && pending->request.on_sent) pending->request.on_sent(id);
         if (id != 0 && pending->request.on_action) {
             Tracker& t = tracker();
             forget(id);  // a daemon may hand out an id again
@@ -144,13 +145,18 @@ void send_notify(Pending* pending, bool body_markup) {
     if (pending->request.on_action) {
         g_variant_builder_add(&actions, "s", "default");
         g_variant_builder_add(&actions, "s", pending->request.default_label.c_str());
+        for (const auto& [key, label] : pending->request.buttons) {
+            g_variant_builder_add(&actions, "s", key.c_str());
+            g_variant_builder_add(&actions, "s", label.c_str());
+        }
     }
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kAppId.c_str()));
     const std::string icon = notification_icon();
     const std::string body = window::body_for_daemon(pending->request.body, body_markup);
-    GVariant* params = g_variant_new("(susssasa{sv}i)", std::string(kProductName).c_str(), 0u, icon.c_str(),
+    GVariant* params = g_variant_new("(susssasa{sv}i)", std::string(kProductName).c_str(),
+                                     guint32(pending->request.replaces_id), icon.c_str(),
                                      pending->request.title.c_str(), body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "Notify", params,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done, pending);

@@ -1,8 +1,11 @@
 // Desktop notifications through org.freedesktop.Notifications on the session bus.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/translate.hpp"
@@ -21,6 +24,14 @@ struct NotificationRequest {
     NotificationAction on_action;
     // What a server that shows the default action as a button writes on it.
     std::string default_label = tr("Open olvary");
+    // Buttons after the default action, key and label; they reach on_action
+    // with their key.
+    std::vector<std::pair<std::string, std::string>> buttons;
+    // An earlier notification of ours that this one replaces in place; 0 for
+    // a new one.
+    std::uint32_t replaces_id = 0;
+    // Given the notification's id once the service took it.
+    std::function<void(std::uint32_t id)> on_sent;
 };
 
 // Sends one notification with the application's icon without waiting for

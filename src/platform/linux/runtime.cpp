@@ -123,6 +123,18 @@ gboolean on_ready(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// Assistive technology names the application after the root accessible,
+// which GTK names after the program name: the identifier here, kept for the
+// window class. The root answers with the product name instead.
+void name_accessible_application(const std::string& name) {
+    static std::string product;
+    product = name;
+    g_set_application_name(product.c_str());
+    AtkObject* root = atk_get_root();
+    if (!root) return;
+    ATK_OBJECT_GET_CLASS(root)->get_name = [](AtkObject*) -> const gchar* { return product.c_str(); };
+}
+
 // Everything up to the event loop; the first failure is the run's message.
 Status start(Host& host) {
     App& app = *host.app;
@@ -153,6 +165,7 @@ Status start(Host& host) {
     // GTK makes the class the capitalised program name; a desktop entry's
     // StartupWMClass names the identifier as it is.
     gdk_set_program_class(id.c_str());
+    name_accessible_application(app.config->identity.product_name);
     adopt_activation_token();
     install_host(app);
     exit_when_display_is_lost(host);

@@ -15,9 +15,11 @@
 
 #include "app/assets.hpp"
 #include "app/identity.hpp"
+#include "platform/files.hpp"
 #include "platform/linux/png.hpp"
 #include "platform/linux/session_bus.hpp"
 #include "state/login_start.hpp"
+#include "tray/tray_icon.hpp"
 #include "tray/tray_menu.hpp"
 #include "window/main_window.hpp"
 
@@ -98,6 +100,7 @@ struct Tray : std::enable_shared_from_this<Tray> {
 
     ArgbImage image;
     Ref<GdkPixbuf> pixbuf;
+    std::string icon_theme_path;
 
     Ref<DbusmenuMenuitem> menu_root;
     Ref<DbusmenuServer> menu_server;
@@ -396,7 +399,9 @@ GVariant* get_item_property(GDBusConnection*, const gchar*, const gchar*, const 
     if (p == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", pixmap_variant({}), title.c_str(), "");
     if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (p == "Menu") return g_variant_new_object_path(kMenuPath);
-    // IconName, IconThemePath, OverlayIconName, AttentionIconName, AttentionMovieName
+    if (p == "IconName") return g_variant_new_string(std::string(tray::kTrayIconName).c_str());
+    if (p == "IconThemePath") return g_variant_new_string(t->icon_theme_path.c_str());
+    // OverlayIconName, AttentionIconName, AttentionMovieName
     return g_variant_new_string("");
 }
 
@@ -676,6 +681,13 @@ Status create_tray(App& app) {
         t->pixbuf.reset(gdk_pixbuf_new_from_data(rgba, GDK_COLORSPACE_RGB, TRUE, 8, t->image.width, t->image.height,
                                                  t->image.width * 4, [](guchar* p, gpointer) { g_free(p); }, nullptr));
     }
+
+    if (auto program = executable_path())
+        t->icon_theme_path = tray::icon_theme_path(program->parent_path(), tray::kTrayIconName,
+                                                   [](const std::filesystem::path& p) {
+                                                       std::error_code ec;
+                                                       return std::filesystem::is_regular_file(p, ec);
+                                                   });
 
     if (auto exported = export_item(*t); !exported) return exported;
     app.tray = t;

@@ -29,7 +29,7 @@ inline constexpr unsigned kSpellingLanguagesAtTheLatest = 5;
 // after the first page has loaded rather than when the context is made.
 void set_spelling_languages_when_idle(WebKitWebContext* context);
 
-// Context menu without Back / Forward / Stop, every permission request
+// The context menu as window::plan_page_menu has it, every permission request
 // refused, WebKit's own notifications never shown, and the standard
 // Notification interface for the web app's top-level pages, which goes
 // through the `notify` command.

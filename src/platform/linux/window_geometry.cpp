@@ -145,6 +145,16 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
+// GTK keeps a move asked for while the window is unmapped and hands it to
+// the window manager as the user's placement when it maps the window again.
+void on_hide(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Watch*>(data);
+    if (auto at = state::on_hidden(*w->store, w->label)) {
+        const int sc = scale_of(w->window);
+        gtk_window_move(w->window, at->x / sc, at->y / sc);
+    }
+}
+
 void track_window(const std::shared_ptr<state::WindowStateStore>& store, const std::string& label, GtkWindow* window) {
     auto* w = new Watch{store, label, window};
     g_object_set_data_full(G_OBJECT(window), kWatchKey, w, [](gpointer p) {
@@ -158,6 +168,7 @@ void track_window(const std::shared_ptr<state::WindowStateStore>& store, const s
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), w);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), w);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w);
+    g_signal_connect(window, "hide", G_CALLBACK(on_hide), w);
 }
 
 }  // namespace

@@ -79,6 +79,25 @@ TEST_F(DownloadFiles, TemporariesAreHiddenNewAndCleanedUp) {
     EXPECT_EQ(names(), (std::set<std::string>{"made", *c}));
 }
 
+TEST_F(DownloadFiles, TemporariesAndTheFilesMadeFromThemFollowTheUmask) {
+    // The engine can write a download into the temporary itself (a saved
+    // image does), so its mode is the one the user sees.
+    const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+    for (const auto& [mask, want] : cases) {
+        SCOPED_TRACE(mask);
+        const mode_t before = ::umask(mask);
+        auto temporary = create_download_temporary(dir);
+        ::umask(before);
+        ASSERT_TRUE(temporary.has_value()) << temporary.error();
+        auto placed = place_download(dir, *temporary, "picture.svg");
+        ASSERT_TRUE(placed.has_value()) << placed.error();
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / *placed).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, want);
+        fs::remove(dir / *placed);
+    }
+}
+
 TEST_F(DownloadFiles, LeftoversOfAKilledRunGoOnlyThey) {
     write(dir / ".olvary-download-abc123.part", "x");
     write(dir / ".olvary-download-abc123.part.wkdownload", "x");

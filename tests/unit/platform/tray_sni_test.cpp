@@ -19,7 +19,9 @@
 namespace olvary {
 namespace {
 
-TEST(TrayImage, AssetDecodesToBlackArgbWithTheShapeInAlpha) {
+TEST(TrayImage, AssetDecodesToOneColourWithTheShapeInAlpha) {
+    // One mid-tone blue that panels cannot recolour, legible on dark and
+    // light ones; the shape is in the alpha channel alone.
     auto png = embedded_asset("tray-icon.png");
     ASSERT_TRUE(png);
     auto image = platform::decode_tray_image(*png);
@@ -30,9 +32,9 @@ TEST(TrayImage, AssetDecodesToBlackArgbWithTheShapeInAlpha) {
     std::set<int> alphas;
     for (std::size_t i = 0; i < image->argb.size(); i += 4) {
         alphas.insert(image->argb[i]);
-        ASSERT_EQ(image->argb[i + 1], 0) << "pixel " << i / 4;
-        ASSERT_EQ(image->argb[i + 2], 0) << "pixel " << i / 4;
-        ASSERT_EQ(image->argb[i + 3], 0) << "pixel " << i / 4;
+        ASSERT_EQ(image->argb[i + 1], 0x47) << "pixel " << i / 4;
+        ASSERT_EQ(image->argb[i + 2], 0x85) << "pixel " << i / 4;
+        ASSERT_EQ(image->argb[i + 3], 0xD0) << "pixel " << i / 4;
     }
     // Transparent corners, an opaque stroke, anti-aliased edges between.
     EXPECT_EQ(image->argb[0], 0);

@@ -89,6 +89,12 @@ public:
         }
         now = to;
     }
+    // The place to ask for again at the next map, as the adapter asks right
+    // after hiding.
+    std::optional<ws::PhysicalPosition> hidden(int at) {
+        hide(at);
+        return ws::on_hidden(store, "main");
+    }
     bool settling() const { return store.windows.at("main").settling; }
     const ws::SavedWindowGeometry& saved() const { return store.records.at("main"); }
 
@@ -289,6 +295,91 @@ TEST(WindowStateSettling, NothingCountsWhileMinimised) {
     run.advance(1500);
     run.close(1600);
     EXPECT_EQ(run.saved(), record(900, 700, 100, 200));
+}
+
+TEST(WindowStateSettling, AHiddenWindowAsksForItsLastPlaceOnScreenAgain) {
+    using Pos = std::optional<ws::PhysicalPosition>;
+    struct Case {
+        const char* name;
+        void (*play)(Session&);
+        Pos want;
+    };
+    const Case cases[] = {
+        {"dragged, then closed to the tray",
+         [](Session& run) {
+             run.store.records["main"] = record(900, 700, 100, 200);
+             run.create();
+             run.map(0, {100, 200}, {900, 700});
+             run.configure(1000, {299, 135}, {900, 700});
+             run.close(1050);  // before the move was reported: it goes in first
+         },
+         ws::PhysicalPosition{299, 135}},
+        {"first run: where the window manager put it",
+         [](Session& run) {
+             run.create();
+             run.map(0, {40, 60}, {1100, 780});
+             run.advance(1000);
+             run.close(1000);
+         },
+         ws::PhysicalPosition{40, 60}},
+        {"shown again, moved again, hidden again: the newest place",
+         [](Session& run) {
+             run.store.records["main"] = record(900, 700, 100, 200);
+             run.create();
+             run.map(0, {100, 200}, {900, 700});
+             run.advance(1000);
+             run.close(1000);
+             run.hide(1000);
+             run.map(2000, {100, 200}, {900, 700});
+             run.configure(2500, {500, 50}, {900, 700});
+             run.advance(3000);
+             run.close(3000);
+         },
+         ws::PhysicalPosition{500, 50}},
+        {"hidden before it settled: the restore's request still stands",
+         [](Session& run) {
+             run.store.records["main"] = record(900, 700, 100, 200);
+             run.create();
+             run.map(0, {100, 200}, {900, 700});
+             run.close(100);
+             run.hide(100);
+         },
+         std::nullopt},
+        {"never shown (login start)",
+         [](Session& run) {
+             run.store.records["main"] = record(900, 700, 100, 200);
+             run.create();
+         },
+         std::nullopt},
+        {"maximised: the window keeps that state itself",
+         [](Session& run) {
+             run.store.records["main"] = record(900, 700, 100, 200);
+             run.create();
+             run.map(0, {100, 200}, {900, 700});
+             run.advance(1000);
+             run.state(1000, true);
+             run.configure(1010, {0, 0}, {1920, 1080});
+             run.advance(1500);
+             run.close(1500);
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session run;
+        c.play(run);
+        EXPECT_EQ(run.hidden(5000), c.want);
+    }
+}
+
+TEST(WindowStateSettling, WithoutTrackedPositionNothingIsAskedForAgain) {
+    Session run;
+    run.store.aspects = ws::TrackedAspects::Size;
+    run.create();
+    run.map(0, {40, 60}, {1100, 780});
+    run.advance(1000);
+    EXPECT_EQ(run.hidden(2000), std::nullopt);
+    EXPECT_EQ(ws::on_hidden(run.store, "other"), std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,65 @@ TEST(DownloadGate, OnePerInputAndTheAppPageAtItsPace) {
     }
     // Five seconds of a download loop: the burst, then one every interval.
     EXPECT_EQ(saved, DownloadGate::kAppBurst + 4900 / DownloadGate::kAppInterval.count());
+}
+
+using std::chrono::milliseconds;
+
+TEST(DownloadProgressText, AfterAFewSecondsAsShareOrSoFar) {
+    struct Case {
+        DownloadProgress progress;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {{milliseconds(2999), 500, 1000}, std::nullopt},
+        {{milliseconds(3000), 500, 1000}, "50% of 1.0 kB"},
+        {{milliseconds(5000), 0, 12'345'678}, "0% of 12.3 MB"},
+        {{milliseconds(5000), 12'345'677, 12'345'678}, "99% of 12.3 MB"},
+        {{milliseconds(5000), 1'500'000, 0}, "1.5 MB so far"},
+        {{milliseconds(5000), 2000, 1000}, "2.0 kB so far"},  // the server's length was wrong
+        {{milliseconds(9000), 1, 0}, "1 byte so far"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(progress_text(c.progress), c.want) << c.progress.received;
+}
+
+TEST(DownloadProgressText, SizesRoundUpIntoTheNextUnit) {
+    const std::pair<std::uint64_t, std::string> cases[] = {
+        {0, "0 bytes"},          {999, "999 bytes"},       {1000, "1.0 kB"},
+        {999'949, "999.9 kB"},   {999'960, "1.0 MB"},      {4'000'000'000, "4.0 GB"},
+        {1'234'000'000'000'000, "1234.0 TB"},
+    };
+    for (const auto& [bytes, want] : cases) EXPECT_EQ(size_text(bytes), want) << bytes;
+}
+
+TEST(DownloadOpen, ProgramsAreNeverOpenedFromANotification) {
+    // `types`: what the content sniffing says the file is, parents included.
+    struct Case {
+        const char* name;
+        std::vector<std::string> types;
+        bool want;
+    };
+    const Case cases[] = {
+        {"report.pdf", {"application/pdf"}, true},
+        {"notes.txt", {"text/plain"}, true},
+        {"photo.JPG", {"image/jpeg"}, true},
+        {"archive.tar.gz", {"application/x-compressed-tar", "application/gzip"}, true},
+        {"tool", {"application/x-executable"}, false},
+        {"tool", {"application/x-pie-executable", "application/x-executable"}, false},
+        {"setup.exe", {"application/x-ms-dos-executable"}, false},
+        {"install.sh", {"application/x-shellscript", "text/plain"}, false},
+        {"launcher.desktop", {"application/x-desktop", "text/plain"}, false},
+        {"app.jar", {"application/x-java-archive", "application/zip"}, false},
+        // The content claims to be plain text, the name says script: no.
+        {"run.SH", {"text/plain"}, false},
+        {"Game.AppImage", {"application/octet-stream"}, false},
+        {"invoice.pdf.desktop", {"text/plain"}, false},
+    };
+    for (const Case& c : cases) {
+        auto is_a = [&](std::string_view type) {
+            return std::find(c.types.begin(), c.types.end(), std::string(type)) != c.types.end();
+        };
+        EXPECT_EQ(may_open_download(c.name, is_a), c.want) << c.name;
+    }
 }
 
 }  // namespace
