@@ -45,6 +45,13 @@
   window.addEventListener("mousedown", noteInput, true);
   window.addEventListener("keydown", noteInput, true);
 
+  // The web app's standard Notification withdraws one it showed.
+  var withdraw = handlers.olvaryWithdraw;
+  document.addEventListener("olvary-host-withdraw", function (event) {
+    if (typeof event.detail !== "string" || !withdraw || !isTop) return;
+    withdraw.postMessage(JSON.stringify({ ref: event.detail, origin: self.origin }));
+  });
+
   var open = handlers.olvaryOpen;
   document.addEventListener("olvary-host-open", function (event) {
     if (typeof event.detail !== "string" || !open) return;

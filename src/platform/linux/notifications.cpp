@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "app/assets.hpp"
 #include "app/identity.hpp"
@@ -36,6 +37,12 @@ struct Tracker {
     bool subscribed = false;
     std::map<guint32, Tracked> actions;
     std::deque<guint32> order;
+    // The page's name for a notification and the service's id for it, for
+    // withdrawing it; those still on their way are withdrawn once they have
+    // an id.
+    std::map<std::string, guint32> by_ref;
+    std::set<std::string> in_flight;
+    std::set<std::string> withdraw_when_shown;
 };
 
 Tracker& tracker() {
@@ -47,6 +54,7 @@ void forget(guint32 id) {
     Tracker& t = tracker();
     t.actions.erase(id);
     std::erase(t.order, id);
+    std::erase_if(t.by_ref, [id](const auto& entry) { return entry.second == id; });
 }
 
 void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* params,
@@ -82,50 +90,67 @@ void subscribe(GDBusConnection* bus) {
                                        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, nullptr, nullptr);
 }
 
+// One connection for every notification, fetched once. Calls made on one
+// connection reach the service in the order they were made; a bus fetched
+// anew for each notification could complete out of turn, and a burst would
+// reach the service reordered. Requests made while it is being fetched wait
+// in line.
+struct Line {
+    GDBusConnection* bus = nullptr;
+    bool fetching = false;
+    std::deque<NotificationRequest> waiting;
+};
+
+Line& line() {
+    static Line l;
+    return l;
+}
+
 struct Pending {
     NotificationRequest request;
 };
 
+void close_on_service(GDBusConnection* bus, guint32 id) {
+    g_dbus_connection_call(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "CloseNotification",
+                           g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
 void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) {
     auto* pending = static_cast<Pending*>(data);
+    Tracker& t = tracker();
+    const std::string& ref = pending->request.page_ref;
+    if (!ref.empty()) t.in_flight.erase(ref);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply) {
         guint32 id = 0;
         g_variant_get(reply, "(u)", &id);
         g_variant_unref(reply);
-        if (id != 0 && pending->request.on_action) {
-            Tracker& t = tracker();
+        if (id != 0) {
             forget(id);  // a daemon may hand out an id again
-            t.actions[id] = Tracked{std::move(pending->request.on_action), {}};
+            if (pending->request.on_action) t.actions[id] = Tracked{std::move(pending->request.on_action), {}};
             t.order.push_back(id);
+            if (!ref.empty()) {
+                if (t.withdraw_when_shown.erase(ref))
+                    close_on_service(G_DBUS_CONNECTION(source), id);
+                else
+                    t.by_ref[ref] = id;
+            }
             while (t.order.size() > kMaxTracked) forget(t.order.front());
         }
     }
+    if (!ref.empty()) t.withdraw_when_shown.erase(ref);
     if (error) g_error_free(error);
     delete pending;
 }
 
-void on_bus(GObject*, GAsyncResult* result, gpointer data) {
-    auto* pending = static_cast<Pending*>(data);
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_finish(result, &error);
-    if (!bus) {
-        if (error) g_error_free(error);
-        delete pending;
-        return;
-    }
-    // Losing the bus later must not end the program.
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    if (g_dbus_connection_is_closed(bus)) {
-        g_object_unref(bus);
-        delete pending;
-        return;
-    }
-    subscribe(bus);
+void call_notify(GDBusConnection* bus, NotificationRequest request) {
+    if (!request.page_ref.empty()) tracker().in_flight.insert(request.page_ref);
+    auto* pending = new Pending{std::move(request)};
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     if (pending->request.on_action) {
+        // A click on the bubble; servers that show it as a button label it.
         g_variant_builder_add(&actions, "s", "default");
         g_variant_builder_add(&actions, "s", pending->request.default_label.c_str());
     }
@@ -137,7 +162,32 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
                                      pending->request.body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "Notify", params,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done, pending);
-    g_object_unref(bus);
+}
+
+void on_bus(GObject*, GAsyncResult* result, gpointer) {
+    Line& l = line();
+    l.fetching = false;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_finish(result, &error);
+    g_clear_error(&error);
+    if (bus) {
+        // Losing the bus later must not end the program.
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        if (g_dbus_connection_is_closed(bus)) g_clear_object(&bus);
+    }
+    std::deque<NotificationRequest> waiting = std::move(l.waiting);
+    l.waiting.clear();
+    if (!bus) return;  // dropped, as every other failure
+    l.bus = bus;
+    subscribe(bus);
+    for (auto& request : waiting) call_notify(bus, std::move(request));
+}
+
+// The connection, unless it has to be fetched (again, after a lost bus).
+GDBusConnection* ready_bus() {
+    Line& l = line();
+    if (l.bus && g_dbus_connection_is_closed(l.bus)) g_clear_object(&l.bus);
+    return l.bus;
 }
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -176,11 +226,37 @@ std::string notification_icon() {
 }
 
 void send_notification(const NotificationRequest& request) {
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, new Pending{request});
+    if (GDBusConnection* bus = ready_bus()) {
+        call_notify(bus, request);
+        return;
+    }
+    Line& l = line();
+    l.waiting.push_back(request);
+    if (l.fetching) return;
+    l.fetching = true;
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, nullptr);
+}
+
+void withdraw_notification(const std::string& page_ref) {
+    if (page_ref.empty()) return;
+    Tracker& t = tracker();
+    if (auto it = t.by_ref.find(page_ref); it != t.by_ref.end()) {
+        const guint32 id = it->second;
+        t.by_ref.erase(it);
+        if (GDBusConnection* bus = ready_bus()) close_on_service(bus, id);
+        return;
+    }
+    if (t.in_flight.contains(page_ref)) {
+        t.withdraw_when_shown.insert(page_ref);
+        return;
+    }
+    // Not sent yet: it leaves the line unsent.
+    std::erase_if(line().waiting, [&](const NotificationRequest& r) { return r.page_ref == page_ref; });
 }
 
 void show_notification(const window::Notification& notification) {
     NotificationRequest request{notification.title, notification.body};
+    request.page_ref = notification.page_ref;
     if (notification.on_click)
         request.on_action = [on_click = notification.on_click](const std::string& action, const std::string& token) {
             if (action == "default") on_click(token);

@@ -20,12 +20,18 @@ struct NotificationRequest {
     NotificationAction on_action;
     // What a server that shows the default action as a button writes on it.
     std::string default_label = "Open olvary";
+    // The page's name for it ("" when the page gave none), for withdrawing it.
+    std::string page_ref;
 };
 
 // Sends one notification with the application's icon without waiting for
 // the bus or the daemon; every failure (no bus, no daemon, a refusal) is
-// dropped.
+// dropped. Notifications reach the service in the order they are sent.
 void send_notification(const NotificationRequest& request);
+
+// Withdraws the notification the page named `page_ref` (CloseNotification),
+// also one still on its way to the service.
+void withdraw_notification(const std::string& page_ref);
 
 // The application's icon as a notification gives it: the icon name when the
 // icon theme has it installed, else a file:// address of the compiled-in

@@ -2,9 +2,11 @@
 
 #include "app/acl.hpp"
 #include "app/assets.hpp"
+#include "platform/linux/notifications.hpp"
 #include "platform/linux/opener.hpp"
 #include "window/command_bridge.hpp"
 #include "window/links.hpp"
+#include "window/notify.hpp"
 
 namespace olvary::platform {
 
@@ -16,6 +18,8 @@ constexpr const char* kHostWorld = "olvary-host";
 constexpr const char* kCallHandler = "olvary";
 constexpr const char* kInputHandler = "olvaryInput";
 constexpr const char* kOpenHandler = "olvaryOpen";
+constexpr const char* kWithdrawHandler = "olvaryWithdraw";
+constexpr const char* kBridgeKey = "olvary-page-bridge";
 // An announced window-opening call is an address and an origin.
 constexpr std::size_t kMaxAnnouncement = 64 * 1024;
 
@@ -99,6 +103,23 @@ gboolean on_open_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     if (call["origin"].get<std::string>() != ctx->web_app_origin) return TRUE;
     std::string address = call["url"].get<std::string>();
     if (ctx->new_windows.announced(address, window::NewWindowRule::Clock::now())) open_in_browser(address);
+    return TRUE;
+}
+
+// The web app's standard Notification asks to withdraw one it showed.
+gboolean on_withdraw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* ctx = static_cast<BridgeContext*>(data);
+    std::string text = string_of(value);
+    reply_with(value, reply, nullptr);
+    if (text.size() > kMaxAnnouncement) return TRUE;
+    auto call = nlohmann::json::parse(text, nullptr, false);
+    if (!call.is_object() || !call.contains("ref") || !call["ref"].is_string() || !call.contains("origin") ||
+        !call["origin"].is_string())
+        return TRUE;
+    if (call["origin"].get<std::string>() != ctx->web_app_origin) return TRUE;
+    const std::string ref = call["ref"].get<std::string>();
+    if (window::is_page_ref(ref)) withdraw_notification(ref);
     return TRUE;
 }
 
@@ -199,12 +220,14 @@ void install_page_bridge(App& app, WebKitWebView* view, const std::string& label
     add_script(manager, "page-bridge.js", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
 
     auto* ctx = new BridgeContext{&app, label, web_app, web_app.origin()};
-    g_object_set_data_full(G_OBJECT(view), "olvary-page-bridge", ctx, free_context);
+    g_object_set_data_full(G_OBJECT(view), kBridgeKey, ctx, free_context);
 
     g_signal_connect(manager, "script-message-with-reply-received::olvary", G_CALLBACK(on_bridge_message), ctx);
     g_signal_connect(manager, "script-message-with-reply-received::olvaryInput", G_CALLBACK(on_input_message), ctx);
     g_signal_connect(manager, "script-message-with-reply-received::olvaryOpen", G_CALLBACK(on_open_message), ctx);
-    for (const char* name : {kCallHandler, kInputHandler, kOpenHandler})
+    g_signal_connect(manager, "script-message-with-reply-received::olvaryWithdraw", G_CALLBACK(on_withdraw_message),
+                     ctx);
+    for (const char* name : {kCallHandler, kInputHandler, kOpenHandler, kWithdrawHandler})
         webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, kHostWorld);
 
     // Window-opening calls of the web app's own pages reach the new-window
@@ -216,6 +239,19 @@ void install_page_bridge(App& app, WebKitWebView* view, const std::string& label
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), ctx);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), ctx);
     g_signal_connect(view, "create", G_CALLBACK(on_create), ctx);
+}
+
+bool tell_web_app(WebKitWebView* view, const std::string& event, const std::string& detail) {
+    auto* ctx = static_cast<BridgeContext*>(g_object_get_data(G_OBJECT(view), kBridgeKey));
+    if (!ctx) return false;
+    // The origin is checked in the document itself, in the host's world,
+    // where the page can change neither the check nor what it reads.
+    const std::string script = "if (self.origin === " + nlohmann::json(ctx->web_app_origin).dump() +
+                               ") document.dispatchEvent(new CustomEvent(" + nlohmann::json(event).dump() +
+                               ", {detail: " + nlohmann::json(detail).dump() + "}));";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), kHostWorld, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return true;
 }
 
 }  // namespace olvary::platform
