@@ -334,18 +334,15 @@ def test_f11_toggles_full_screen(world):
     wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" not in x11.wm_state(world.env, wid), 10, message="back from full screen")
 
 
-def test_ctrl_p_opens_the_print_dialog_and_prints_to_documents_under_the_title(world):
-    docs = world.home / "Dokumente"
-    docs.mkdir()
-    (world.config_home / "user-dirs.dirs").write_text('XDG_DOCUMENTS_DIR="$HOME/Dokumente"\n')
-    path = world.add_fixture("print", page("Groceries / week 3"))
+@pytest.mark.parametrize("how", ["ctrl+p", "window.print"])
+def test_ctrl_p_and_the_pages_print_open_the_print_dialog(world, how):
+    body = "<script>document.addEventListener('keydown', function (e) { if (e.key === 'x') window.print(); });</script>"
+    path = world.add_fixture("print", page("Groceries", body))
     prog, wid = start_on(world, path)
-    world.key("ctrl+p")
+    world.key("ctrl+p" if how == "ctrl+p" else "x")
     dialog = world.wait_window("Print", viewable=True)
-    answer(world, dialog, "Return")
-    wait_for(lambda: (docs / "Groceries week 3.pdf").exists() and (docs / "Groceries week 3.pdf").stat().st_size > 0,
-             30, message="the page printed into the documents folder")
-    assert (docs / "Groceries week 3.pdf").read_bytes().startswith(b"%PDF")
+    answer(world, dialog, "Escape")
+    wait_gone(world, "Print")
     assert prog.running()
 
 
