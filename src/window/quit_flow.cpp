@@ -14,11 +14,16 @@ QuitStep QuitFlow::on(QuitInput input) {
             // leaving for another address) is no quit.
             if (input != QuitInput::UserAsked) return QuitStep::Nothing;
             phase_ = QuitPhase::AskingPage;
+            waits_ = 0;
             return QuitStep::AskPage;
         case QuitPhase::AskingPage:
             switch (input) {
                 case QuitInput::PageClosed:
                 case QuitInput::NoAnswer:
+                    phase_ = QuitPhase::Done;
+                    return QuitStep::QuitNow;
+                case QuitInput::SlowAnswer:
+                    if (++waits_ < kMaxPageWaits) return QuitStep::AwaitClose;
                     phase_ = QuitPhase::Done;
                     return QuitStep::QuitNow;
                 case QuitInput::PageDialogShown:
@@ -38,6 +43,7 @@ QuitStep QuitFlow::on(QuitInput input) {
                     return QuitStep::KeepRunning;
                 case QuitInput::UserLeft:
                     phase_ = QuitPhase::AskingPage;
+                    waits_ = 0;
                     return QuitStep::AwaitClose;
                 case QuitInput::UserAsked:
                     // The question may be behind another window by now.

@@ -20,7 +20,8 @@ enum class QuitInput {
     PageDialogShown,  // the page's leave/stay question is on screen
     UserStayed,       // "Stay" on that question
     UserLeft,         // "Leave" on that question
-    NoAnswer,         // the page did not answer within kPageAnswerSeconds
+    NoAnswer,         // no answer within kPageAnswerSeconds, and the page's process hangs
+    SlowAnswer,       // no answer within kPageAnswerSeconds, but the page's process responds
 };
 
 enum class QuitStep {
@@ -38,9 +39,11 @@ enum class QuitStep {
 };
 
 // How long a page may take to answer a close request before the program
-// quits anyway; a page that hangs in its beforeunload handler must not keep
-// the program from ending.
+// looks again: one whose process hangs (in its beforeunload handler) then
+// no longer keeps the program from ending; one that is merely slow (a busy
+// machine) gets kMaxPageWaits such spans in all before the quit goes on.
 inline constexpr unsigned kPageAnswerSeconds = 5;
+inline constexpr unsigned kMaxPageWaits = 6;
 
 class QuitFlow {
 public:
@@ -49,6 +52,7 @@ public:
 
 private:
     QuitPhase phase_ = QuitPhase::Running;
+    unsigned waits_ = 0;
 };
 
 }  // namespace olvary::window

@@ -18,7 +18,9 @@ void stop_timer(Host& host) {
 gboolean on_no_answer(gpointer data) {
     auto& host = *static_cast<Host*>(data);
     host.page_answer_timer = 0;
-    advance_quit(host, window::QuitInput::NoAnswer);
+    WebKitWebView* view = find_webview(*host.app, window::kMainWindowLabel);
+    const bool responds = view && webkit_web_view_get_is_web_process_responsive(view);
+    advance_quit(host, responds ? window::QuitInput::SlowAnswer : window::QuitInput::NoAnswer);
     return G_SOURCE_REMOVE;
 }
 
