@@ -51,6 +51,12 @@
   var byInput = function () {
     return !!(activation && activation.isActive);
   };
+  // The web app's standard Notification withdraws one it showed.
+  var withdraw = handlers.olvaryWithdraw;
+  document.addEventListener("olvary-host-withdraw", function (event) {
+    if (typeof event.detail !== "string" || !withdraw || !isTop) return;
+    withdraw.postMessage(JSON.stringify({ ref: event.detail, origin: self.origin }));
+  });
 
   var open = handlers.olvaryOpen;
   document.addEventListener("olvary-host-open", function (event) {

@@ -10,10 +10,31 @@
   var NativeEvent = window.Event;
   var NativePromise = window.Promise;
   var permission = location.origin === appOrigin ? "granted" : "denied";
+  var NativeMap = window.Map;
+  var NativeCustomEvent = window.CustomEvent;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var mapGet = NativeMap.prototype.get;
+  var mapSet = NativeMap.prototype.set;
+  var mapDelete = NativeMap.prototype["delete"];
+  var doc = document;
+  // Each notification's name for the host: this document's own prefix and a
+  // count, so that a click meant for an earlier document finds nothing here.
+  var prefix = Math.random().toString(36).slice(2, 10) + ":";
+  var count = 0;
+  var shown = new NativeMap();
+  var refs = new window.WeakMap();
+  var refOf = window.WeakMap.prototype.get;
+  var setRef = window.WeakMap.prototype.set;
 
-  function fire(target, type) {
-    var event = new NativeEvent(type);
-    target.dispatchEvent(event);
+  // The host tells of a click on one of this document's notifications.
+  doc.addEventListener("olvary-notification-click", function (event) {
+    var target = typeof event.detail === "string" ? mapGet.call(shown, event.detail) : undefined;
+    if (target) fire(target, "click", true);
+  });
+
+  function fire(target, type, cancelable) {
+    var event = new NativeEvent(type, { cancelable: !!cancelable });
+    dispatch.call(target, event);
     var handler = target["on" + type];
     if (typeof handler === "function") {
       try {
@@ -54,16 +75,24 @@
         setTimeout(function () { fire(self, "error"); }, 0);
         return;
       }
+      var ref = prefix + ++count;
+      setRef.call(refs, this, ref);
+      mapSet.call(shown, ref, this);
       var sent;
       try {
-        sent = invoke("notify", { title: fields.title, body: fields.body });
+        sent = invoke("notify", { title: fields.title, body: fields.body, ref: ref });
       } catch (e) {
         sent = NativePromise.reject(e);
       }
       NativePromise.resolve(sent).then(function () { fire(self, "show"); }, function () { fire(self, "error"); });
     }
 
-    close() {}
+    close() {
+      var ref = refOf.call(refs, this);
+      if (!ref || !mapDelete.call(shown, ref)) return;
+      doc.dispatchEvent(new NativeCustomEvent("olvary-host-withdraw", { detail: ref }));
+      fire(this, "close");
+    }
 
     static get permission() {
       return permission;

@@ -86,6 +86,9 @@ struct WindowHandle {
     std::function<std::optional<bool>()> is_focused;
     std::function<bool(const std::string& url)> navigate;
     std::function<bool(const std::string& script)> evaluate_script;
+    // Fires a DOM event (a CustomEvent with a text detail) at the top-level
+    // document, and only while that document is on the web app's origin.
+    std::function<bool(const std::string& event, const std::string& detail)> tell_web_app;
 };
 
 struct App {
@@ -98,7 +101,10 @@ struct App {
 
     // Provided by the webview host.
     std::function<std::optional<WindowHandle>(std::string_view label)> find_window;
+    // Ends the run at once, through the exit path.
     std::function<void(int status)> request_quit;
+    // The user's quit: the page may ask to stay first; ends with status 0.
+    std::function<void()> ask_to_quit;
     // The webview host's record (windows, hooks, run state); owned by the
     // platform's run loop for as long as it runs.
     platform::Host* host = nullptr;

@@ -31,4 +31,12 @@ std::optional<WindowHandle> show_main_window(App& app, const std::string& activa
     return window;
 }
 
+std::optional<unsigned long> workspace_to_move_to(std::optional<unsigned long> window_workspace,
+                                                  std::optional<unsigned long> current_workspace) {
+    if (!window_workspace || !current_workspace) return std::nullopt;
+    if (*window_workspace == kAllWorkspaces || *current_workspace == kAllWorkspaces) return std::nullopt;
+    if (*window_workspace == *current_workspace) return std::nullopt;
+    return current_workspace;
+}
+
 }  // namespace olvary::window

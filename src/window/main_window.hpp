@@ -26,4 +26,13 @@ Status grant_page_permissions(App& app, const url::Url& pages_pattern);
 // the launch or notification click that asks for the window, if any.
 std::optional<WindowHandle> show_main_window(App& app, const std::string& activation_token = {});
 
+// A window shown on all workspaces carries this workspace number.
+inline constexpr unsigned long kAllWorkspaces = 0xFFFFFFFFul;
+
+// The workspace a window brought forward has to move to first: the current
+// one, when the window sits on another. Nothing when either is unknown (no
+// workspaces at all), when it is there already or on all of them.
+std::optional<unsigned long> workspace_to_move_to(std::optional<unsigned long> window_workspace,
+                                                  std::optional<unsigned long> current_workspace);
+
 }  // namespace olvary::window

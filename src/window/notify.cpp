@@ -110,13 +110,35 @@ CommandResult notify_command(App& app, const CommandCall& call, const Notificati
     auto body = string_argument(call.args, "notify", "body");
     if (!body) return std::unexpected(body.error());
 
+    // The standard Notification stand-in names each one; other callers do not.
+    std::string ref;
+    if (call.args.is_object())
+        if (auto it = call.args.find("ref"); it != call.args.end() && it->is_string() && is_page_ref(it->get<std::string>()))
+            ref = it->get<std::string>();
+
     if (user_is_looking_at_main_window(app)) return nullptr;
 
     if (show)
         show({shorten_with_ellipsis(replace_nul(*title), kTitleLimit),
               shorten_with_ellipsis(replace_nul(*body), kBodyLimit),
-              [&app](const std::string& activation_token) { show_main_window(app, activation_token); }});
+              [&app, ref](const std::string& activation_token) { notification_clicked(app, ref, activation_token); },
+              ref});
     return nullptr;
+}
+
+bool is_page_ref(std::string_view text) {
+    if (text.empty() || text.size() > 64) return false;
+    for (char c : text)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+              c == ':'))
+            return false;
+    return true;
+}
+
+void notification_clicked(App& app, const std::string& page_ref, const std::string& activation_token) {
+    std::optional<WindowHandle> window = show_main_window(app, activation_token);
+    if (!window || page_ref.empty() || !window->tell_web_app) return;
+    window->tell_web_app(kNotificationClickEvent, page_ref);
 }
 
 void register_commands(App& app, NotificationSink show) {

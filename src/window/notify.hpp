@@ -20,7 +20,22 @@ struct Notification {
     std::string title;
     std::string body;
     std::function<void(const std::string& activation_token)> on_click;
+    // The page's own name for it (its standard Notification object), "" when
+    // the page gave none.
+    std::string page_ref;
 };
+
+// The DOM event the main window's page gets, with the page's name for the
+// notification as its detail, when the user clicks one.
+inline constexpr const char* kNotificationClickEvent = "olvary-notification-click";
+
+// What the page may name a notification: up to 64 letters, digits, '-', '_'
+// and ':'. Anything else is no name.
+bool is_page_ref(std::string_view text);
+
+// A click on a notification: the main window comes forward and, when the
+// page named the notification, its page hears of the click.
+void notification_clicked(App& app, const std::string& page_ref, const std::string& activation_token);
 using NotificationSink = std::function<void(const Notification&)>;
 
 // At most `limit` Unicode scalar values: longer texts keep their first

@@ -3,6 +3,8 @@ that report what they see: reload, zoom (kept across restarts), back and
 forward, the find bar, Ctrl+W and Ctrl+Q."""
 
 import json
+import signal
+import subprocess
 import time
 
 import pytest
@@ -212,4 +214,151 @@ def test_ctrl_w_closes_like_the_close_button(world):
     wait_for(lambda: not world.is_viewable(wid), 10, message="the window to be hidden")
     time.sleep(0.5)
     assert "_NET_WM_STATE_HIDDEN" not in x11.wm_state(world.env, wid)
+    assert prog.running()
+
+
+# A text field that, once typed into, asks to stay when the page is left.
+DIRTY = page("dirty", "<input id='field'>" + """
+<script>
+(function () {
+  var field = document.getElementById('field');
+  field.focus();
+  field.addEventListener('input', function () {
+    window.onbeforeunload = function (e) { e.preventDefault(); e.returnValue = ''; return ''; };
+    window['olvary' + 'Test'].send('dirty', {value: field.value});
+  });
+})();
+</script>
+""")
+
+QUESTION = "Quit olvary?"
+
+
+def make_dirty(world, path):
+    t = time.time()
+    x11.xdotool(world.env, "type", "--delay", "30", "unsaved")
+    wait_new(world, "dirty", t, path, lambda e: e["value"] == "unsaved")
+
+
+def answer(world, question, keys):
+    world.activate(question)
+    wait_for(lambda: world.active_window() == question, 10, message="the question to have the focus")
+    world.key(keys)
+
+
+def wait_gone(world, name):
+    wait_for(lambda: not world.windows(name), 10, message="%r to go away" % name)
+
+
+@pytest.mark.parametrize("how", ["ctrl+q", "tray"])
+def test_quit_asks_a_page_with_unsaved_work_and_stay_keeps_it(world, how):
+    host = TrayHost(world) if how == "tray" else None
+    path = world.add_fixture("dirty", DIRTY)
+    prog, wid = start_on(world, path)
+    if host:
+        host.wait_item()
+        world.activate(wid)
+        wait_for(lambda: world.active_window() == wid, 10, message="the window to be active")
+    make_dirty(world, path)
+
+    def ask():
+        if host:
+            host.click_menu("Quit olvary")
+        else:
+            world.activate(wid)
+            wait_for(lambda: world.active_window() == wid, 10, message="the window to be active")
+            world.key("ctrl+q")
+        return world.wait_window(QUESTION, viewable=True)
+
+    question = ask()
+    time.sleep(3)
+    assert prog.running()
+    assert world.is_viewable(question) and world.is_viewable(wid)
+
+    # Stay: the dialog goes, the program and the page's text stay.
+    answer(world, question, "alt+s")
+    wait_gone(world, QUESTION)
+    time.sleep(2)
+    assert prog.running()
+    assert not [e for e in world.events("unload") if path in e.get("href", "")]
+
+    # Asked again, the page asks again; Quit ends the program as usual.
+    question = ask()
+    answer(world, question, "alt+q")
+    assert prog.wait(30) == 0
+    assert (world.config_home / APP_ID / ".window-state.json").exists()
+
+
+def test_quit_with_a_clean_page_ends_at_once(world):
+    path = world.add_fixture("clean", DIRTY)
+    prog, wid = start_on(world, path)
+    world.key("ctrl+q")
+    assert prog.wait(30) == 0
+    assert not world.windows(QUESTION)
+
+
+def test_quit_does_not_wait_forever_for_a_page_that_hangs(world):
+    hang = page("hang", "<input id='field'>" + """
+<script>
+document.getElementById('field').focus();
+window.onbeforeunload = function () { var t = Date.now(); while (Date.now() - t < 120000) {} };
+</script>
+""")
+    path = world.add_fixture("hang", hang)
+    prog, wid = start_on(world, path)
+    x11.xdotool(world.env, "type", "--delay", "30", "x")
+    t = time.time()
+    world.key("ctrl+q")
+    assert prog.wait(60) == 0
+    # The bound is 5 s; a loaded machine adds to it, the page's 120 s does not.
+    assert time.time() - t < 60
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP])
+def test_signals_end_at_once_even_with_unsaved_work(world, sig):
+    path = world.add_fixture("dirty", DIRTY)
+    prog, wid = start_on(world, path)
+    make_dirty(world, path)
+    prog.signal(sig)
+    assert prog.wait(30) == 0
+    assert not world.windows(QUESTION)
+    assert (world.config_home / APP_ID / ".window-state.json").exists()
+
+
+def test_f11_toggles_full_screen(world):
+    path = world.add_fixture("full", page("full"))
+    prog, wid = start_on(world, path)
+    world.key("F11")
+    wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in x11.wm_state(world.env, wid), 10, message="full screen")
+    world.key("F11")
+    wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" not in x11.wm_state(world.env, wid), 10, message="back from full screen")
+
+
+@pytest.mark.parametrize("how", ["ctrl+p", "window.print"])
+def test_ctrl_p_and_the_pages_print_open_the_print_dialog(world, how):
+    body = "<script>document.addEventListener('keydown', function (e) { if (e.key === 'x') window.print(); });</script>"
+    path = world.add_fixture("print", page("Groceries", body))
+    prog, wid = start_on(world, path)
+    world.key("ctrl+p" if how == "ctrl+p" else "x")
+    dialog = world.wait_window("Print", viewable=True)
+    answer(world, dialog, "Escape")
+    wait_gone(world, "Print")
+    assert prog.running()
+
+
+@pytest.mark.parametrize("keys", ["F12", "ctrl+shift+i"])
+def test_no_web_inspector(world, keys):
+    path = world.add_fixture("inspect", page("inspect"))
+    prog, wid = start_on(world, path)
+    def shown():
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=world.env,
+                           capture_output=True, text=True, timeout=20)
+        return set(r.stdout.split())
+    before = shown()
+    t = time.time()
+    world.key(keys)
+    # The key goes on to the page; nothing opens.
+    wait_new(world, "page-key", t, path, lambda e: e["key"] in ("F12", "I", "i"))
+    time.sleep(2)
+    assert shown() == before
     assert prog.running()

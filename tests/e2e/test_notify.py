@@ -368,3 +368,73 @@ def test_location_camera_and_microphone_are_refused_without_a_prompt(world):
     names = {e.get("name") for e in world.map_events() if e["event"] == "map"}
     assert world.ever_mapped("olvary") == [wid]
     assert names <= {"olvary", "Openbox", None, ""}, names
+
+
+# Three standard notifications, each listening with onclick and with
+# addEventListener; every click is reported with the notification's title
+# and whether the handler saw that very object.
+CLICKS = """
+(function () {
+  var send = window['olvary' + 'Test'].send;
+  var made = ['first', 'second', 'third'].map(function (title) {
+    var n = new Notification(title, {body: 'b'});
+    n.onclick = function (e) {
+      send('nclick', {title: title, via: 'onclick', same: this === n && e.target === n, type: e.type});
+    };
+    n.addEventListener('click', function (e) {
+      send('nclick', {title: title, via: 'listener', same: e.target === n && e.currentTarget === n});
+    });
+    return n;
+  });
+  window.__made = made;
+  return made.length;
+})()
+"""
+
+
+def test_a_click_on_a_notification_fires_click_on_that_notification_object(world):
+    host = TrayHost(world)
+    wid = start_on(world, "notify-clicks", case_page("clicks", CLICKS))
+    host.wait_item()
+    world.close_window(wid)
+    wait_for(lambda: not world.is_viewable(wid), 10, message="the window to go away")
+    assert case_result(world, "clicks")["ok"]
+    shown = world.wait_notifications(3)
+    by_title = {n["summary"]: n for n in shown}
+    t = time.time()
+    world.invoke_action(by_title["second"]["id"], "default")
+    wait_for(lambda: world.is_viewable(wid) and world.active_window() == wid, 10,
+             message="the window to come back with the focus")
+    wait_for(lambda: len([e for e in world.events("nclick") if e["received"] > t]) >= 2, 10,
+             message="both click handlers")
+    time.sleep(QUIET)
+    clicks = sorted((e["title"], e["via"], e["same"]) for e in world.events("nclick"))
+    assert clicks == [("second", "listener", True), ("second", "onclick", True)]
+
+
+def test_close_withdraws_the_notification_from_the_daemon(world):
+    code = """
+    new Promise(function (resolve) {
+      var n = new Notification('Withdrawn', {body: 'soon'});
+      n.onshow = function () { n.onclose = function () { resolve('closed'); }; n.close(); };
+    })
+    """
+    wid = start_on(world, "notify-close", case_page("close", code))
+    world.close_window(wid)
+    result = case_result(world, "close")
+    assert result["ok"] and result["value"] == "closed", result
+    (n,) = world.wait_notifications(1)
+    closes = wait_for(lambda: world.notifications("CloseNotification") or None, 10, message="CloseNotification")
+    assert [c["id"] for c in closes] == [n["id"]]
+
+
+def test_a_burst_reaches_the_daemon_in_the_order_the_page_sent_it(world):
+    code = """
+    Promise.all([1, 2, 3, 4, 5].map(function (i) { return __OLVARY_DESKTOP__.notify('n' + i, 'burst'); }))
+      .then(function () { return 'sent'; })
+    """
+    wid = start_on(world, "notify-burst", case_page("burst", code))
+    world.close_window(wid)
+    assert case_result(world, "burst")["ok"]
+    shown = world.wait_notifications(5)
+    assert [n["summary"] for n in shown] == ["n1", "n2", "n3", "n4", "n5"]

@@ -8,6 +8,7 @@ import pytest
 
 from harness import wait_for, x11
 from harness.tray_host import TrayHost
+from harness.world import HERE as HARNESS, PYTHON
 
 pytestmark = pytest.mark.program
 
@@ -177,3 +178,31 @@ def test_quick_add_argument_focuses_the_add_box(world, running):
     assert focus["value"] == "milk" and focus["all_selected"] is True
     assert_forward_with_box_focused(world, wid, t)
     assert prog.running()
+
+
+def root_cardinal(world, prop):
+    v = world.run(["xprop", "-root", prop]).stdout
+    return int(v.split("=", 1)[1]) if "=" in v else None
+
+
+def test_quick_add_brings_the_window_over_from_another_workspace(world):
+    world.run(["wmctrl", "-n", "2"], check=True)
+    wait_for(lambda: root_cardinal(world, "_NET_NUMBER_OF_DESKTOPS") == 2, 10, message="two workspaces")
+    world.start()
+    wid = world.wait_window(viewable=True)
+    world.wait_load("/app")
+    world.run(["wmctrl", "-i", "-r", "0x%x" % wid, "-t", "1"], check=True)
+    wait_for(lambda: world.window_property(wid, "_NET_WM_DESKTOP") == "1", 10, message="the window on workspace 1")
+    world.run(["wmctrl", "-s", "0"], check=True)
+    wait_for(lambda: root_cardinal(world, "_NET_CURRENT_DESKTOP") == 0, 10, message="workspace 0")
+    # Another program has the focus on this workspace.
+    world.spawn("other-program", [PYTHON, str(HARNESS / "pageview.py"), "about:blank", "other program"])
+    other = world.wait_window("other program", viewable=True)
+    wait_for(lambda: world.active_window() == other, 10, message="the other window to take the focus")
+    time.sleep(SETTLE)
+
+    t = time.time()
+    world.key("ctrl+shift+space")
+    assert_forward_with_box_focused(world, wid, t)
+    assert root_cardinal(world, "_NET_CURRENT_DESKTOP") == 0
+    assert world.window_property(wid, "_NET_WM_DESKTOP") == "0"

@@ -1,9 +1,14 @@
 #include "platform/linux/host.hpp"
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 
 #include <map>
+#include <optional>
 #include <vector>
+
+#include "platform/linux/page_bridge.hpp"
+#include "window/main_window.hpp"
 
 namespace olvary::platform {
 
@@ -31,6 +36,39 @@ guint32 x_server_time(GtkWindow* window) {
     return GDK_CURRENT_TIME;
 }
 
+// A window on another workspace is brought over to the user's current one
+// first: activating it there would only switch workspaces or, with openbox,
+// mark it as demanding attention while the keys go to another program.
+void move_to_current_workspace(GtkWindow* window) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !gtk_widget_get_mapped(GTK_WIDGET(window))) return;
+    GdkScreen* screen = gdk_window_get_screen(gdk);
+    if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_DESKTOP"))) return;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    // Read both straight from the server: GDK's cached values lag behind a
+    // workspace switch the window manager has just made.
+    auto cardinal = [xdisplay, display](Window xwindow, const char* name) -> std::optional<unsigned long> {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        gdk_x11_display_error_trap_push(display);
+        int status = XGetWindowProperty(xdisplay, xwindow, gdk_x11_get_xatom_by_name_for_display(display, name), 0, 1,
+                                        False, XA_CARDINAL, &type, &format, &count, &after, &data);
+        gdk_x11_display_error_trap_pop_ignored(display);
+        std::optional<unsigned long> value;
+        if (status == Success && type == XA_CARDINAL && format == 32 && count == 1 && data)
+            value = *reinterpret_cast<unsigned long*>(data);
+        if (data) XFree(data);
+        return value;
+    };
+    auto current = cardinal(GDK_ROOT_WINDOW(), "_NET_CURRENT_DESKTOP");
+    auto own = cardinal(GDK_WINDOW_XID(gdk), "_NET_WM_DESKTOP");
+    if (auto target = window::workspace_to_move_to(own, current))
+        gdk_x11_window_move_to_desktop(gdk, static_cast<guint32>(*target));
+}
+
 WindowHandle make_handle(App& app, const std::string& label) {
     WindowHandle h;
     h.label = label;
@@ -53,6 +91,7 @@ WindowHandle make_handle(App& app, const std::string& label) {
         // The launch that asked for us handed over its startup token: the
         // window manager lets a window that carries it come forward.
         if (!activation_token.empty()) gtk_window_set_startup_id(w, activation_token.c_str());
+        move_to_current_workspace(w);
         gtk_window_present_with_time(w, x_server_time(w));
         return true;
     };
@@ -86,6 +125,10 @@ WindowHandle make_handle(App& app, const std::string& label) {
         webkit_web_view_evaluate_javascript(v, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
         return true;
+    };
+    h.tell_web_app = [&app, label](const std::string& event, const std::string& detail) {
+        WebKitWebView* v = find_webview(app, label);
+        return v && tell_web_app(v, event, detail);
     };
     return h;
 }

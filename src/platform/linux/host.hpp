@@ -14,6 +14,7 @@
 
 #include "app/app.hpp"
 #include "url/url.hpp"
+#include "window/quit_flow.hpp"
 
 namespace olvary::platform {
 
@@ -46,6 +47,9 @@ struct Host {
     int status = 0;
     // The display connection is gone: nothing can be asked of a window.
     bool display_lost = false;
+    // A quit the user asks for waits for the page's answer.
+    window::QuitFlow quit_flow;
+    guint page_answer_timer = 0;
     // Why the setup step failed; the run ends with it.
     std::optional<std::string> failure;
 };
@@ -65,6 +69,17 @@ void install_host(App& app);
 // Enters a new window and its view in the table under `label`, then runs the
 // window-created hooks.
 void register_window(App& app, const std::string& label, GtkWindow* window, WebKitWebView* view);
+
+// The exit path, at once: the exit-requested and exit events, then the end
+// of the loop.
+void quit_now(Host& host, int status);
+
+// Feeds the quit flow and carries out its step.
+void advance_quit(Host& host, window::QuitInput input);
+
+// The main view's part in a quit: its close request and its leave/stay
+// question.
+void install_quit_question(App& app, GtkWindow* window, WebKitWebView* view);
 
 // Runs the start-up sequence and the event loop; returns the exit status.
 int run(App& app, const std::function<Status(App&)>& setup);

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "app/assets.hpp"
 #include "app/identity.hpp"
@@ -38,6 +39,12 @@ struct Tracker {
     bool watching_bus = false;
     std::map<guint32, Tracked> actions;
     std::deque<guint32> order;
+    // The page's name for a notification and the service's id for it, for
+    // withdrawing it; those still on their way are withdrawn once they have
+    // an id.
+    std::map<std::string, guint32> by_ref;
+    std::set<std::string> in_flight;
+    std::set<std::string> withdraw_when_shown;
 };
 
 Tracker& tracker() {
@@ -49,6 +56,7 @@ void forget(guint32 id) {
     Tracker& t = tracker();
     t.actions.erase(id);
     std::erase(t.order, id);
+    std::erase_if(t.by_ref, [id](const auto& entry) { return entry.second == id; });
 }
 
 void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* params,
@@ -87,6 +95,9 @@ void subscribe(GDBusConnection* bus) {
                                tr.subscribed = false;
                                tr.actions.clear();
                                tr.order.clear();
+                               tr.by_ref.clear();
+                               tr.in_flight.clear();
+                               tr.withdraw_when_shown.clear();
                            }});
     }
     if (t.subscribed) return;
@@ -100,8 +111,16 @@ struct Pending {
     GDBusConnection* bus = nullptr;  // held from the capabilities query to the Notify call
 };
 
+void close_on_service(GDBusConnection* bus, guint32 id) {
+    g_dbus_connection_call(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "CloseNotification",
+                           g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
 void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) {
     auto* pending = static_cast<Pending*>(data);
+    Tracker& t = tracker();
+    const std::string& ref = pending->request.page_ref;
+    if (!ref.empty()) t.in_flight.erase(ref);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply) {
@@ -109,14 +128,20 @@ void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) {
         g_variant_get(reply, "(u)", &id);
         g_variant_unref(reply);
         if (id != 0 && pending->request.on_sent) pending->request.on_sent(id);
-        if (id != 0 && pending->request.on_action) {
-            Tracker& t = tracker();
+        if (id != 0) {
             forget(id);  // a daemon may hand out an id again
-            t.actions[id] = Tracked{std::move(pending->request.on_action), {}};
+            if (pending->request.on_action) t.actions[id] = Tracked{std::move(pending->request.on_action), {}};
             t.order.push_back(id);
+            if (!ref.empty()) {
+                if (t.withdraw_when_shown.erase(ref))
+                    close_on_service(G_DBUS_CONNECTION(source), id);
+                else
+                    t.by_ref[ref] = id;
+            }
             while (t.order.size() > kMaxTracked) forget(t.order.front());
         }
     }
+    if (!ref.empty()) t.withdraw_when_shown.erase(ref);
     if (error) g_error_free(error);
     delete pending;
 }
@@ -127,6 +152,7 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data);
 void send_on_bus(Pending* pending) {
     GDBusConnection* bus = session_bus();
     if (!bus || g_dbus_connection_is_closed(bus)) {
+        if (!pending->request.page_ref.empty()) tracker().in_flight.erase(pending->request.page_ref);
         delete pending;
         return;
     }
@@ -143,6 +169,7 @@ void send_notify(Pending* pending, bool body_markup) {
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     if (pending->request.on_action) {
+        // A click on the bubble; servers that show it as a button label it.
         g_variant_builder_add(&actions, "s", "default");
         g_variant_builder_add(&actions, "s", pending->request.default_label.c_str());
         for (const auto& [key, label] : pending->request.buttons) {
@@ -160,7 +187,6 @@ void send_notify(Pending* pending, bool body_markup) {
                                      pending->request.title.c_str(), body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "Notify", params,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done, pending);
-    g_object_unref(bus);
 }
 
 // A daemon that cannot say what it reads gets the text as it is.
@@ -218,11 +244,26 @@ std::string notification_icon() {
 }
 
 void send_notification(const NotificationRequest& request) {
+    if (!request.page_ref.empty()) tracker().in_flight.insert(request.page_ref);
     send_on_bus(new Pending{request});
+}
+
+void withdraw_notification(const std::string& page_ref) {
+    if (page_ref.empty()) return;
+    Tracker& t = tracker();
+    if (auto it = t.by_ref.find(page_ref); it != t.by_ref.end()) {
+        const guint32 id = it->second;
+        t.by_ref.erase(it);
+        if (GDBusConnection* bus = session_bus(); bus && !g_dbus_connection_is_closed(bus)) close_on_service(bus, id);
+        return;
+    }
+    // Still on its way: closed once the service has given it an id.
+    if (t.in_flight.contains(page_ref)) t.withdraw_when_shown.insert(page_ref);
 }
 
 void show_notification(const window::Notification& notification) {
     NotificationRequest request{notification.title, notification.body};
+    request.page_ref = notification.page_ref;
     if (notification.on_click)
         request.on_action = [on_click = notification.on_click](const std::string& action, const std::string& token) {
             if (action == "default") on_click(token);

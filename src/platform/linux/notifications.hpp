@@ -32,12 +32,18 @@ struct NotificationRequest {
     std::uint32_t replaces_id = 0;
     // Given the notification's id once the service took it.
     std::function<void(std::uint32_t id)> on_sent;
+    // The page's name for it ("" when the page gave none), for withdrawing it.
+    std::string page_ref;
 };
 
 // Sends one notification with the application's icon without waiting for
 // the bus or the daemon; every failure (no bus, no daemon, a refusal) is
-// dropped.
+// dropped. Notifications reach the service in the order they are sent.
 void send_notification(const NotificationRequest& request);
+
+// Withdraws the notification the page named `page_ref` (CloseNotification),
+// also one still on its way to the service.
+void withdraw_notification(const std::string& page_ref);
 
 // The application's icon as a notification gives it: the icon name when the
 // icon theme has it installed, else a file:// address of the compiled-in

@@ -5,12 +5,14 @@
 
 #include "app/acl.hpp"
 #include "app/assets.hpp"
+#include "platform/linux/notifications.hpp"
 #include "platform/linux/opener.hpp"
 #include "state/view_settings.hpp"
 #include "state/window_state.hpp"
 #include "window/command_bridge.hpp"
 #include "window/downloads.hpp"
 #include "window/links.hpp"
+#include "window/notify.hpp"
 
 namespace olvary::platform {
 
@@ -23,6 +25,7 @@ constexpr const char* kCallHandler = "olvary";
 constexpr const char* kInputHandler = "olvaryInput";
 constexpr const char* kOpenHandler = "olvaryOpen";
 constexpr const char* kDownloadHandler = "olvaryDownload";
+constexpr const char* kWithdrawHandler = "olvaryWithdraw";
 // An announced window-opening call or download is an address and an origin.
 constexpr std::size_t kMaxAnnouncement = 64 * 1024;
 constexpr const char* kContextKey = "olvary-page-bridge";
@@ -261,6 +264,23 @@ gboolean on_open_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     return TRUE;
 }
 
+// The web app's standard Notification asks to withdraw one it showed.
+gboolean on_withdraw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* ctx = static_cast<BridgeContext*>(data);
+    std::string text = string_of(value);
+    reply_with(value, reply, nullptr);
+    if (text.size() > kMaxAnnouncement) return TRUE;
+    auto call = nlohmann::json::parse(text, nullptr, false);
+    if (!call.is_object() || !call.contains("ref") || !call["ref"].is_string() || !call.contains("origin") ||
+        !call["origin"].is_string())
+        return TRUE;
+    if (call["origin"].get<std::string>() != ctx->web_app_origin) return TRUE;
+    const std::string ref = call["ref"].get<std::string>();
+    if (window::is_page_ref(ref)) withdraw_notification(ref);
+    return TRUE;
+}
+
 gboolean on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<BridgeContext*>(data)->gestures.note_input();
     return FALSE;
@@ -368,7 +388,9 @@ void install_page_bridge(App& app, WebKitWebView* view, const std::string& label
     g_signal_connect(manager, "script-message-with-reply-received::olvaryOpen", G_CALLBACK(on_open_message), ctx);
     g_signal_connect(manager, "script-message-with-reply-received::olvaryDownload", G_CALLBACK(on_download_message),
                      ctx);
-    for (const char* name : {kCallHandler, kInputHandler, kOpenHandler, kDownloadHandler})
+    g_signal_connect(manager, "script-message-with-reply-received::olvaryWithdraw", G_CALLBACK(on_withdraw_message),
+                     ctx);
+    for (const char* name : {kCallHandler, kInputHandler, kOpenHandler, kDownloadHandler, kWithdrawHandler})
         webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, kHostWorld);
 
     // Window-opening calls of the web app's own pages reach the new-window
@@ -389,6 +411,19 @@ std::optional<std::string> refuse_download(WebKitWebView* view, const std::strin
     if (verdict.save) return std::nullopt;
     refused(ctx, "saving", uri, verdict.reason);
     return verdict.reason;
+}
+
+bool tell_web_app(WebKitWebView* view, const std::string& event, const std::string& detail) {
+    auto* ctx = static_cast<BridgeContext*>(g_object_get_data(G_OBJECT(view), kContextKey));
+    if (!ctx) return false;
+    // The origin is checked in the document itself, in the host's world,
+    // where the page can change neither the check nor what it reads.
+    const std::string script = "if (self.origin === " + nlohmann::json(ctx->web_app_origin).dump() +
+                               ") document.dispatchEvent(new CustomEvent(" + nlohmann::json(event).dump() +
+                               ", {detail: " + nlohmann::json(detail).dump() + "}));";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), kHostWorld, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return true;
 }
 
 }  // namespace olvary::platform

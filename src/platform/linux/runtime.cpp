@@ -54,21 +54,10 @@ std::optional<RgbaImage> load_application_icon() {
     return image;
 }
 
-// The exit path: announce the request (nobody vetoes), announce the exit so
-// facilities can save, then leave the loop (run() does not enter it when
-// this comes first).
-void request_quit(Host& host, int status) {
-    if (host.quitting) return;
-    host.quitting = true;
-    host.status = status;
-    announce(*host.app, RunEvent::ExitRequested);
-    announce(*host.app, RunEvent::Exit);
-    if (gtk_main_level() > 0) gtk_main_quit();
-}
-
 gboolean on_quit_signal(gpointer data) {
-    // A session that ends the program (logout, kill) asks like the tray's quit.
-    request_quit(*static_cast<Host*>(data), 0);
+    // A session that ends the program (logout, kill) cannot wait for a
+    // question to the user: the state is written and the program ends.
+    advance_quit(*static_cast<Host*>(data), window::QuitInput::SessionEnds);
     return G_SOURCE_CONTINUE;
 }
 
@@ -149,7 +138,8 @@ Status start(Host& host) {
     const std::string& id = app.config->identity.identifier;
     g_set_prgname(id.c_str());
     app.acl = std::make_shared<PermissionAuthority>(app.config->manifests);
-    app.request_quit = [&host](int status) { request_quit(host, status); };
+    app.request_quit = [&host](int status) { quit_now(host, status); };
+    app.ask_to_quit = [&host] { advance_quit(host, window::QuitInput::UserAsked); };
 
     // The facilities come first, before any connection to the display exists.
     for (Facility& f : app.facilities)
@@ -190,6 +180,18 @@ int fail(const std::string& message) {
 
 }  // namespace
 
+// The exit path: announce the request (nobody vetoes), announce the exit so
+// facilities can save, then leave the loop (run() does not enter it when
+// this comes first).
+void quit_now(Host& host, int status) {
+    if (host.quitting) return;
+    host.quitting = true;
+    host.status = status;
+    announce(*host.app, RunEvent::ExitRequested);
+    announce(*host.app, RunEvent::Exit);
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
 int run(App& app, const std::function<Status(App&)>& setup) {
     Host host;
     host.app = &app;
@@ -202,6 +204,7 @@ int run(App& app, const std::function<Status(App&)>& setup) {
             app.host = nullptr;
             app.request_quit = nullptr;
             g_display_host = nullptr;
+            app.ask_to_quit = nullptr;
         }
     } release{app};
 

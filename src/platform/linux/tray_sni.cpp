@@ -652,8 +652,12 @@ Status create_tray(App& app) {
     auto t = std::make_shared<Tray>();
     t->actions.show_main_window = [&app] { return show_window(app); };
     t->actions.login = login_ops(app);
+    // "Quit olvary" asks the page first, as Ctrl+Q does.
     t->actions.request_quit = [&app](int status) {
-        if (app.request_quit) app.request_quit(status);
+        if (status == 0 && app.ask_to_quit)
+            app.ask_to_quit();
+        else if (app.request_quit)
+            app.request_quit(status);
     };
     Tray* raw = t.get();
     t->actions.set_login_mark = [raw](bool checked) { set_login_mark(*raw, checked); };

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "app/translate.hpp"
+#include "platform/linux/print.hpp"
 #include "state/view_settings.hpp"
 #include "state/window_state.hpp"
+#include "window/key_commands.hpp"
 #include "window/zoom.hpp"
 
 namespace olvary::platform {
@@ -181,38 +183,98 @@ void load_zoom(ViewKeys& k) {
 
 // --- keys -----------------------------------------------------------------------
 
+window::ViewKey view_key(guint keyval) {
+    using window::ViewKey;
+    switch (gdk_keyval_to_lower(keyval)) {
+        case GDK_KEY_plus: return ViewKey::Plus;
+        case GDK_KEY_equal: return ViewKey::Equal;
+        case GDK_KEY_KP_Add: return ViewKey::KeypadAdd;
+        case GDK_KEY_minus: return ViewKey::Minus;
+        case GDK_KEY_underscore: return ViewKey::Underscore;
+        case GDK_KEY_KP_Subtract: return ViewKey::KeypadSubtract;
+        case GDK_KEY_0: return ViewKey::Zero;
+        case GDK_KEY_KP_0: return ViewKey::Keypad0;
+        case GDK_KEY_KP_Insert: return ViewKey::KeypadInsert;
+        case GDK_KEY_r: return ViewKey::R;
+        case GDK_KEY_f: return ViewKey::F;
+        case GDK_KEY_w: return ViewKey::W;
+        case GDK_KEY_q: return ViewKey::Q;
+        case GDK_KEY_p: return ViewKey::P;
+        case GDK_KEY_i: return ViewKey::I;
+        case GDK_KEY_F5: return ViewKey::F5;
+        case GDK_KEY_F11: return ViewKey::F11;
+        case GDK_KEY_F12: return ViewKey::F12;
+        case GDK_KEY_Left: return ViewKey::Left;
+        case GDK_KEY_Right: return ViewKey::Right;
+        case GDK_KEY_Back: return ViewKey::Back;
+        case GDK_KEY_Forward: return ViewKey::Forward;
+        default: return ViewKey::Other;
+    }
+}
+
+unsigned key_modifiers(guint state) {
+    const guint mods = state & gtk_accelerator_get_default_mod_mask();
+    unsigned out = 0;
+    if (mods & GDK_SHIFT_MASK) out |= window::kKeyShift;
+    if (mods & GDK_CONTROL_MASK) out |= window::kKeyControl;
+    if (mods & GDK_MOD1_MASK) out |= window::kKeyAlt;
+    if (mods & (GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK)) out |= window::kKeySuper;
+    return out;
+}
+
+void toggle_full_screen(GtkWindow* window) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN))
+        gtk_window_unfullscreen(window);
+    else
+        gtk_window_fullscreen(window);
+}
+
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* k = static_cast<ViewKeys*>(data);
-    const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
-    const bool ctrl = mods == GDK_CONTROL_MASK;
-    const bool ctrl_any_shift = (mods & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK;
-    const bool ctrl_shift = mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-    const bool alt = mods == GDK_MOD1_MASK;
-    const guint key = gdk_keyval_to_lower(event->keyval);
-
-    if (ctrl_any_shift && (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_KP_Add)) {
-        set_zoom(*k, window::zoom_in(k->settings.zoom));
-    } else if (ctrl_any_shift && (key == GDK_KEY_minus || key == GDK_KEY_underscore || key == GDK_KEY_KP_Subtract)) {
-        set_zoom(*k, window::zoom_out(k->settings.zoom));
-    } else if (ctrl && (key == GDK_KEY_0 || key == GDK_KEY_KP_0 || key == GDK_KEY_KP_Insert)) {
-        set_zoom(*k, window::kDefaultZoom);
-    } else if ((ctrl && key == GDK_KEY_r) || (mods == 0 && key == GDK_KEY_F5)) {
-        webkit_web_view_reload(k->view);
-    } else if ((ctrl_shift && key == GDK_KEY_r) || (mods == GDK_SHIFT_MASK && key == GDK_KEY_F5) ||
-               (ctrl && key == GDK_KEY_F5)) {
-        webkit_web_view_reload_bypass_cache(k->view);
-    } else if ((alt && key == GDK_KEY_Left) || (mods == 0 && key == GDK_KEY_Back)) {
-        webkit_web_view_go_back(k->view);
-    } else if ((alt && key == GDK_KEY_Right) || (mods == 0 && key == GDK_KEY_Forward)) {
-        webkit_web_view_go_forward(k->view);
-    } else if (ctrl && key == GDK_KEY_f) {
-        if (k->find) open_find_bar(*k->find);
-    } else if (ctrl && key == GDK_KEY_w) {
-        if (k->close) k->close();
-    } else if (ctrl && key == GDK_KEY_q) {
-        if (k->app->request_quit) k->app->request_quit(0);
-    } else {
-        return FALSE;
+    using window::ViewCommand;
+    switch (window::command_for_key(view_key(event->keyval), key_modifiers(event->state))) {
+        case ViewCommand::None:
+            return FALSE;
+        case ViewCommand::ZoomIn:
+            set_zoom(*k, window::zoom_in(k->settings.zoom));
+            break;
+        case ViewCommand::ZoomOut:
+            set_zoom(*k, window::zoom_out(k->settings.zoom));
+            break;
+        case ViewCommand::ZoomReset:
+            set_zoom(*k, window::kDefaultZoom);
+            break;
+        case ViewCommand::Reload:
+            webkit_web_view_reload(k->view);
+            break;
+        case ViewCommand::ReloadPastCache:
+            webkit_web_view_reload_bypass_cache(k->view);
+            break;
+        case ViewCommand::Back:
+            webkit_web_view_go_back(k->view);
+            break;
+        case ViewCommand::Forward:
+            webkit_web_view_go_forward(k->view);
+            break;
+        case ViewCommand::Find:
+            if (k->find) open_find_bar(*k->find);
+            break;
+        case ViewCommand::Close:
+            if (k->close) k->close();
+            break;
+        case ViewCommand::Quit:
+            if (k->app->ask_to_quit)
+                k->app->ask_to_quit();
+            else if (k->app->request_quit)
+                k->app->request_quit(0);
+            break;
+        case ViewCommand::Print:
+            print_page(k->window, k->view);
+            break;
+        case ViewCommand::FullScreen:
+            toggle_full_screen(k->window);
+            break;
     }
     return TRUE;
 }

@@ -11,6 +11,7 @@
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/page_bridge.hpp"
 #include "platform/linux/png.hpp"
+#include "platform/linux/print.hpp"
 #include "platform/linux/tray_sni.hpp"
 #include "platform/linux/view_keys.hpp"
 #include "platform/linux/web_profile.hpp"
@@ -110,6 +111,8 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
     install_view_policies(view, web_app);
     install_web_recovery(GTK_WINDOW(window), view, web_app);
     install_downloads(view);
+    install_quit_question(app, GTK_WINDOW(window), view);
+    install_print_defaults(view);
     // Loading starts whether or not the window is shown.
     load_in_view(view, first_page->href());
     after_first_load(app, [context] { set_spelling_languages_when_idle(context); });

@@ -56,3 +56,26 @@ TEST(ShowMainWindow, NothingBeforeTheWindowExists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkspaceToMoveTo, OnlyAWindowOnAnotherWorkspaceMoves) {
+    using W = std::optional<unsigned long>;
+    struct Case {
+        W window, current, move;
+    };
+    const Case cases[] = {
+        {1, 0, 0},
+        {0, 3, 3},
+        {2, 2, std::nullopt},
+        {window::kAllWorkspaces, 0, std::nullopt},  // sticky: on every workspace already
+        {std::nullopt, 0, std::nullopt},            // withdrawn or no property: the WM places it
+        {1, std::nullopt, std::nullopt},            // no workspaces at all
+        {1, window::kAllWorkspaces, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(window::workspace_to_move_to(c.window, c.current), c.move)
+            << c.window.value_or(99) << " " << c.current.value_or(99);
+}
+
+}  // namespace

@@ -226,5 +226,51 @@ TEST(RegisterCommands, FacilityRegistersAndAClickShowsTheMainWindow) {
     EXPECT_EQ(focused, std::vector<std::string>{"main token-3"});
 }
 
+// A click comes back to the page under the name the page gave; a name that
+// is not one is dropped, and the window still comes forward.
+TEST(RegisterCommands, AClickTellsThePageWhichNotificationItWas) {
+    struct Case {
+        nlohmann::json ref;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"k3f9:12", {"olvary-notification-click k3f9:12"}},
+        {std::string(64, 'a'), {"olvary-notification-click " + std::string(64, 'a')}},
+        {nullptr, {}},
+        {"", {}},
+        {std::string(65, 'a'), {}},
+        {"a'b", {}},
+        {"x\")</script>", {}},
+        {42, {}},
+    };
+    for (const Case& c : cases) {
+        App app;
+        std::vector<Notification> shown;
+        register_commands(app, [&](const Notification& n) { shown.push_back(n); });
+        nlohmann::json args = {{"title", "a"}, {"body", "b"}};
+        if (!c.ref.is_null()) args["ref"] = c.ref;
+        ASSERT_TRUE(app.commands["notify"](app, {"main", "u", args})) << c.ref;
+        ASSERT_EQ(shown.size(), 1u);
+
+        std::vector<std::string> calls, told;
+        app.find_window = [&](std::string_view) -> std::optional<WindowHandle> {
+            WindowHandle w;
+            w.is_visible = [] { return std::optional<bool>(false); };
+            w.focus = [&](const std::string&) { calls.push_back("focus"); return true; };
+            w.tell_web_app = [&](const std::string& event, const std::string& detail) {
+                calls.push_back("tell");
+                told.push_back(event + " " + detail);
+                return true;
+            };
+            return w;
+        };
+        shown[0].on_click("t");
+        EXPECT_EQ(told, c.told) << c.ref;
+        // Forward first, then the page.
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0], "focus") << c.ref;
+    }
+}
+
 }  // namespace
 }  // namespace olvary::window
