@@ -72,7 +72,7 @@ void display_lost(Host& host) {
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
-            request_quit(*static_cast<Host*>(data), 0);
+            advance_quit(*static_cast<Host*>(data), window::QuitInput::SessionEnds);
             return G_SOURCE_REMOVE;
         },
         &host, nullptr);
