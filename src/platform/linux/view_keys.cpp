@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/host.hpp"
 #include "state/view_settings.hpp"
 #include "state/window_state.hpp"
 #include "window/zoom.hpp"
@@ -191,9 +192,11 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     } else if (ctrl && (key == GDK_KEY_0 || key == GDK_KEY_KP_0 || key == GDK_KEY_KP_Insert)) {
         set_zoom(*k, window::kDefaultZoom);
     } else if ((ctrl && key == GDK_KEY_r) || (mods == 0 && key == GDK_KEY_F5)) {
+        page_in_use(k->view, true);  // a page that no longer answers could not reload itself
         webkit_web_view_reload(k->view);
     } else if ((ctrl_shift && key == GDK_KEY_r) || (mods == GDK_SHIFT_MASK && key == GDK_KEY_F5) ||
                (ctrl && key == GDK_KEY_F5)) {
+        page_in_use(k->view, true);
         webkit_web_view_reload_bypass_cache(k->view);
     } else if ((alt && key == GDK_KEY_Left) || (mods == 0 && key == GDK_KEY_Back)) {
         webkit_web_view_go_back(k->view);
