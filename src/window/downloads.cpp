@@ -102,4 +102,10 @@ std::string numbered_name(std::string_view name, unsigned n) {
 
 bool is_download_temporary(std::string_view file_name) { return file_name.starts_with(kDownloadTemporaryPrefix); }
 
+bool save_instead_of_showing(const ShownResponse& response) {
+    if (!response.main_frame || response.type_showable) return false;
+    if (response.status == 204 || response.status == 205) return false;
+    return response.status >= 200 && response.status <= 299;
+}
+
 }  // namespace olvary::window
