@@ -49,6 +49,8 @@ std::string failure_sentence(LoadFailure failure, std::string_view address, int 
             return a + " took too long to answer.";
         case LoadFailure::Crashed:
             return "The page at " + a + " stopped working several times in a row.";
+        case LoadFailure::RedirectLoop:
+            return "The server at " + a + " keeps redirecting in a loop.";
     }
     return "olvary couldn't show " + a + ".";
 }
