@@ -27,8 +27,10 @@ public:
     static constexpr std::chrono::seconds kGiveUpAfter{10};
     // When the user asks something of the page (reload, a deep link,
     // quick-add), a page already silent this long is given up on at once, and
-    // otherwise one that stays silent this long after the request.
-    static constexpr std::chrono::seconds kUserPatience{3};
+    // otherwise one that stays silent this long after the request. A page
+    // that answers at all does so in milliseconds; one that is being replaced
+    // anyway loses little when its process goes.
+    static constexpr std::chrono::milliseconds kUserPatience{1500};
 
     enum class Action { None, EndProcess };
 
@@ -56,6 +58,8 @@ public:
     std::optional<TimePoint> next_check() const;
 
     bool watching() const { return committed_; }
+    // A user's request is waiting for the page to answer.
+    bool user_waiting() const { return user_waiting_since_.has_value(); }
 
 private:
     std::optional<TimePoint> silent_since() const;

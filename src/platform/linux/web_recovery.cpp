@@ -283,8 +283,9 @@ void schedule_check(Recovery& r) {
 gboolean on_check_timer(gpointer data) {
     auto* r = static_cast<Recovery*>(data);
     r->check_timer = 0;
+    const bool asked = r->watch.user_waiting();
     if (r->watch.on_timer(window::PageWatch::Clock::now()) == window::PageWatch::Action::EndProcess)
-        end_web_process(*r, false, "no answer for a while");
+        end_web_process(*r, false, asked ? "no answer to a request" : "no answer for 10 s");
     else
         schedule_check(*r);
     return G_SOURCE_REMOVE;

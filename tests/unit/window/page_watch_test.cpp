@@ -98,31 +98,31 @@ TEST(PageWatch, EndsTheProcessOnlyAfterTenSilentSeconds) {
     for (const Case& c : cases) EXPECT_EQ(run(c.steps), c.actions) << c.name;
 }
 
-TEST(PageWatch, AUserRequestEndsAStuckPageAtOnceOrAfterThreeSeconds) {
+TEST(PageWatch, AUserRequestEndsAStuckPageAtOnceOrAfterOneAndAHalfSeconds) {
     const std::vector<Case> cases = {
         {"a page that answers",
          {{0, Ev::Commit}, {0, Ev::Probe}, {40, Ev::Answer, 1}, {1000, Ev::User}, {1000, Ev::Probe},
           {1100, Ev::Answer, 2}, {9000, Ev::Timer}},
          {N, N}},
-        {"silent three seconds already",
-         {{0, Ev::Commit}, {1000, Ev::Probe}, {4000, Ev::User}},
+        {"silent one and a half seconds already",
+         {{0, Ev::Commit}, {1000, Ev::Probe}, {2500, Ev::User}},
          {E}},
         {"the engine already said so",
          {{0, Ev::Commit}, {500, Ev::EngineBusy}, {600, Ev::User}},
          {E}},
-        // Just silent for a moment: the request gets its own probe and three seconds.
+        // Just silent for a moment: the request gets its own probe and 1.5 s.
         {"silent a moment, then still silent",
-         {{0, Ev::Commit}, {1000, Ev::Probe}, {2000, Ev::User}, {2000, Ev::Probe}, {4999, Ev::Timer},
-          {5000, Ev::Timer}},
+         {{0, Ev::Commit}, {1000, Ev::Probe}, {2000, Ev::User}, {2000, Ev::Probe}, {3499, Ev::Timer},
+          {3500, Ev::Timer}},
          {N, N, E}},
         {"silent a moment, then it answers",
          {{0, Ev::Commit}, {1000, Ev::Probe}, {2000, Ev::User}, {2000, Ev::Probe}, {2500, Ev::Answer, 2},
-          {5000, Ev::Timer}, {11000, Ev::Timer}},
+          {3500, Ev::Timer}, {11000, Ev::Timer}},
          {N, N, N}},
         // An old probe's answer does not cover the request's own probe.
         {"only the request's probe counts",
          {{0, Ev::Commit}, {1000, Ev::Probe}, {2000, Ev::User}, {2000, Ev::Probe}, {2500, Ev::Answer, 1},
-          {5000, Ev::Timer}},
+          {3500, Ev::Timer}},
          {N, E}},
         {"nothing committed yet",
          {{0, Ev::Probe}, {9000, Ev::User}},
@@ -144,7 +144,8 @@ TEST(PageWatch, NextCheckIsWhenTheTimerHasSomethingToDecide) {
     w.probe_sent(t0 + milliseconds(1000));
     EXPECT_EQ(w.next_check(), t0 + milliseconds(11000));
     ASSERT_EQ(w.user_request(t0 + milliseconds(1500)), Action::None);
-    EXPECT_EQ(w.next_check(), t0 + milliseconds(4500));
+    EXPECT_EQ(w.next_check(), t0 + milliseconds(3000));
+    EXPECT_TRUE(w.user_waiting());
     w.process_ended();
     EXPECT_FALSE(w.next_check());
 }
