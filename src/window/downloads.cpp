@@ -208,4 +208,10 @@ bool may_open_download(std::string_view file_name, const std::function<bool(std:
     return true;
 }
 
+bool save_instead_of_showing(const ShownResponse& response) {
+    if (!response.main_frame || response.type_showable) return false;
+    if (response.status == 204 || response.status == 205) return false;
+    return response.status >= 200 && response.status <= 299;
+}
+
 }  // namespace olvary::window

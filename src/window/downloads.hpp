@@ -91,4 +91,16 @@ std::string size_text(std::uint64_t bytes);
 // whether the file's content type is, or is a subtype of, the given type.
 bool may_open_download(std::string_view file_name, const std::function<bool(std::string_view type)>& is_a);
 
+// A response as the view is about to show it.
+struct ShownResponse {
+    bool main_frame = false;      // the top-level document, not a frame or subresource
+    bool type_showable = false;   // the engine can display its type
+    int status = 0;               // HTTP status
+};
+
+// A top-level response the view cannot show is the user's file: it is saved
+// as a download instead of being dropped. Error answers and empty ones (204,
+// 205) are not files anybody asked for; frames keep the engine's own rule.
+bool save_instead_of_showing(const ShownResponse& response);
+
 }  // namespace olvary::window

@@ -51,6 +51,8 @@ std::string failure_sentence(LoadFailure failure, std::string_view address, int 
             return fill(tr("{1} took too long to answer."), {address});
         case LoadFailure::Crashed:
             return fill(tr("The page at {1} stopped working several times in a row."), {address});
+        case LoadFailure::RedirectLoop:
+            return fill(tr("The server at {1} keeps redirecting in a loop."), {address});
     }
     return fill(tr("olvary couldn't show {1}."), {address});
 }

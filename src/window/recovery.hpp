@@ -49,7 +49,12 @@ enum class LoadFailure {
     ServerError,   // HTTP 5xx on the first page
     TimedOut,      // no answer in time
     Crashed,       // the page's process kept ending
+    RedirectLoop,  // the address kept redirecting and the engine gave up
 };
+
+// The engine follows at most this many redirects of one load; a load that
+// failed after as many ended in a redirect loop.
+inline constexpr unsigned kRedirectLimit = 20;
 
 // The one sentence that tells what happened, naming `address`.
 std::string failure_sentence(LoadFailure failure, std::string_view address, int http_status = 0);

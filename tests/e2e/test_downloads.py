@@ -196,3 +196,39 @@ def test_a_quick_download_shows_no_progress(world):
     time.sleep(4)
     assert [n["summary"] for n in world.notifications()] == ["Download complete"]
     assert world.notifications()[0]["replaces_id"] == 0
+
+
+FILE_LINKS = """<!DOCTYPE html><html><head><title>export</title></head><body style="margin:0">
+<p><a id="zip" href="/files/export.zip" style="display:block;padding:20px">export.zip</a></p>
+<p><a id="bin" href="/files/data.bin?type=application/octet-stream&body=raw%20bytes"
+      style="display:block;padding:20px">data.bin</a></p>
+</body></html>"""
+
+
+@pytest.mark.parametrize("link, name, body", [
+    ("zip", "export.zip", b"PK\x03\x04 export.zip"),
+    ("bin", "data.bin", b"raw bytes"),
+], ids=["application/zip", "application/octet-stream"])
+def test_a_clicked_file_the_view_cannot_show_is_saved(world, link, name, body):
+    """Served as itself, without Content-Disposition: the view cannot show
+    it, so it is saved like any download, with the page left in place."""
+    from bridge_pages import open_first
+    downloads = world.home / "Downloads"
+    path = world.add_fixture("file-links", FILE_LINKS)
+    open_first(world, path)
+    prog = world.start([])
+    wid = world.wait_window(viewable=True)
+    load = world.wait_load(path)
+    x, y, _w, _h = world.geometry(wid)
+    left, top, width, height = load["rects"][link]
+    clicked = time.time()
+    world.click(x + left + min(width / 2, 10), y + top + height / 2)
+    wait_files(downloads, 1)
+    time.sleep(1)
+    assert files(downloads) == [name]
+    assert (downloads / name).read_bytes() == body
+    notes = world.wait_notifications(1)
+    assert notes[0]["summary"] == "Download complete" and name in notes[0]["body"]
+    # The page that had the link is still the one shown.
+    assert not [e for e in world.events("unload") if e["received"] > clicked]
+    assert prog.running()

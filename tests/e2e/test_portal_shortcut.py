@@ -244,3 +244,23 @@ def test_a_new_session_bus_gets_the_portal_binding_back_and_the_x11_grab_goes(wo
     assert not world.is_viewable(wid)
     assert not world.events("focus") or all(e["received"] < t for e in world.events("focus"))
     assert prog.running(), prog.stderr_text()
+
+
+def test_a_portal_activation_before_the_first_load_focuses_the_box_after_it(world):
+    portal = Portal(world)
+    # /app is answered only after 4 s: the activation comes while it loads.
+    world.configure_app(draft="milk", hang_ms=4000)
+    prog = world.start(["--hidden"], env_overrides=WAYLAND)
+    wid = world.wait_window()
+    wait_bound(world, portal)
+    pressed = time.time()
+    portal.press()
+    portal.release()
+    wait_for(lambda: world.is_viewable(wid), 3, message="the window to be shown at once")
+    assert not world.events("load"), "the first page loaded before the test was ready"
+    load = world.wait_load("/app", after=pressed)
+    focus = world.wait_event("focus", lambda e: e.get("active"), timeout=20, after=pressed)
+    assert focus["received"] >= load["received"] - 0.5
+    assert focus["value"] == "milk" and focus["all_selected"] is True
+    assert_forward_with_box_focused(world, wid, pressed)
+    assert prog.running()

@@ -206,3 +206,25 @@ def test_quick_add_brings_the_window_over_from_another_workspace(world):
     assert_forward_with_box_focused(world, wid, t)
     assert root_cardinal(world, "_NET_CURRENT_DESKTOP") == 0
     assert world.window_property(wid, "_NET_WM_DESKTOP") == "0"
+
+
+def loads_before(world, t):
+    return [e for e in world.events("load") if e.get("received", 0) <= t]
+
+
+def test_quick_add_before_the_first_load_shows_at_once_and_focuses_the_box_after_it(world):
+    # /app is answered only after 4 s: the key comes while the first page loads.
+    world.configure_app(draft="milk", hang_ms=4000)
+    prog = world.start(["--hidden"])
+    wid = world.wait_window()
+    world.wait_served("/app")
+    pressed = time.time()
+    world.key("ctrl+shift+space")
+    wait_for(lambda: world.is_viewable(wid), 3, message="the window to be shown at once")
+    assert not loads_before(world, time.time()), "the first page loaded before the test was ready"
+    load = world.wait_load("/app", after=pressed)
+    focus = box_focused(world, pressed)
+    assert focus["received"] >= load["received"] - 0.5
+    assert focus["value"] == "milk" and focus["all_selected"] is True
+    assert_forward_with_box_focused(world, wid, pressed)
+    assert prog.running()

@@ -8,10 +8,12 @@ import os
 import signal
 import subprocess
 import time
+from urllib.parse import quote
 
 import pytest
 
 from harness import wait_for
+from harness.tray_host import TrayHost
 from harness.util import web_content_processes
 from harness.world import HERE, PYTHON, REPO
 
@@ -230,4 +232,87 @@ def test_a_first_page_that_never_answers_times_out_to_the_own_page(world):
     world.configure_app(hang_ms=0)
     fixed = time.time()
     world.wait_load("/app", after=fixed, timeout=60)
+    assert prog.running()
+
+
+# A script that never ends: the page's web process stops answering.
+STUCK = "olvary://lists/stuck?run=" + quote("for(;;){}") + "&run_delay=1000"
+
+
+def start_stuck(world):
+    """Starts on a page that loops one second after its load; returns the
+    program, its window and the time the loop began (about)."""
+    prog = world.start([STUCK])
+    wid = world.wait_window(viewable=True)
+    load = world.wait_load("/lists/stuck")
+    return prog, wid, load["received"] + 1.0
+
+
+def test_a_page_that_stops_answering_is_loaded_afresh_by_itself(world):
+    host = TrayHost(world)
+    prog, wid, stuck = start_stuck(world)
+    host.wait_item()
+    # The tray and a later launch keep working while the page is stuck.
+    time.sleep(2)
+    assert host.properties()["Title"] == "olvary"
+    world.close_window(wid)
+    wait_for(lambda: not world.is_viewable(wid), 10, message="the window to be hidden")
+    host.activate()
+    wait_for(lambda: world.is_viewable(wid), 10, message="the tray to show the window")
+    later = world.start([])
+    assert later.wait(15) == 0
+    again = world.wait_load("/lists/stuck", after=stuck, timeout=45)
+    print("loaded afresh %.1f s after the page stopped answering" % (again["received"] - stuck))
+    assert "stopped answering" in prog.stderr_text()
+    assert prog.running()
+
+
+@pytest.mark.parametrize("key", ["ctrl+r", "F5"])
+def test_reloading_a_page_that_stops_answering_loads_it_afresh_at_once(world, key):
+    prog, wid, stuck = start_stuck(world)
+    world.activate(wid)
+    # Past the moment the loop began, and a little more.
+    wait_for(lambda: time.time() > stuck + 4, 10)
+    pressed = time.time()
+    world.key(key)
+    again = world.wait_load("/lists/stuck", after=pressed, timeout=8)
+    print("loaded afresh %.1f s after %s" % (again["received"] - pressed, key))
+    assert prog.running()
+
+
+def test_a_deep_link_to_a_stuck_page_opens_at_once(world):
+    prog, wid, stuck = start_stuck(world)
+    wait_for(lambda: time.time() > stuck + 4, 10)
+    asked = time.time()
+    later = world.start(["olvary://lists/after"])
+    assert later.wait(15) == 0
+    load = world.wait_load("/lists/after", after=asked, timeout=8)
+    print("deep link opened %.1f s after it was given" % (load["received"] - asked))
+    assert prog.running()
+
+
+def clipboard_text(world):
+    """The text of the CLIPBOARD selection, read as another X client would."""
+    code = ("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk, Gdk; "
+            "print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '')")
+    out = subprocess.run([PYTHON, "-c", code], env=world.env, capture_output=True, text=True, timeout=20)
+    return out.stdout.strip()
+
+
+def test_a_redirect_loop_is_named_as_such_on_the_own_page(world):
+    prog = world.start(["olvary://redirect-loop"])
+    wid = world.wait_window(viewable=True)
+    shows_error_page(world, wid, "error-page-redirect-loop.png")
+    assert len([r for r in world.served() if r["path"] == "/redirect-loop"]) > 10
+    # What the page says, copied out of it as a user would.
+    world.activate(wid)
+
+    def copied():
+        world.key("ctrl+a")
+        world.key("ctrl+c")
+        text = clipboard_text(world)
+        return text if "redirect" in text or "connect" in text else None
+    text = wait_for(copied, 15, interval=1, message="the page's text on the clipboard")
+    assert "keeps redirecting in a loop" in text, text
+    assert "/redirect-loop" in text and "couldn't connect" not in text, text
     assert prog.running()

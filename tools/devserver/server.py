@@ -10,6 +10,10 @@ Pages:
                           a plain page without the add box that shows its path
   /fixture/<name>         a test page (built-in ones below, or ones added with
                           POST /__fixture {"name": ..., "html": ...})
+  /files/<name>           a file without Content-Disposition: application/zip for
+                          *.zip, else application/octet-stream (type=... overrides),
+                          body from body=...
+  /redirect-loop          redirects to itself, for ever
   /download/<name>        an attachment: Content-Disposition filename="<name>"
                           (or the whole header value from cd=...), body from
                           body=... (default "<name> #<n>"); fail=1 sends half
@@ -469,6 +473,10 @@ class Handler(BaseHTTPRequestHandler):
             svg = ("<svg xmlns='http://www.w3.org/2000/svg' width='200' height='120'>"
                    "<rect width='200' height='120' fill='#3a7'/></svg>")
             return self._send(200, svg, ctype="image/svg+xml")
+        if url.path.startswith("/files/"):
+            return self._file(url.path[len("/files/"):], query)
+        if url.path == "/redirect-loop":
+            return self._send(302, "", extra={"Location": "/redirect-loop"})
         if url.path.startswith("/fixture/"):
             name = url.path[len("/fixture/"):]
             with STATE.lock:
@@ -481,6 +489,15 @@ class Handler(BaseHTTPRequestHandler):
                 content = with_report_script(content)
             return self._send(200, content)
         return self._send(200, generic_page(host, url.path, url.query))
+
+    def _file(self, name, query):
+        """A file served as itself, with no Content-Disposition."""
+        from urllib.parse import unquote
+        name = unquote(name)
+        default_type = "application/zip" if name.endswith(".zip") else "application/octet-stream"
+        ctype = query.get("type", [default_type])[0]
+        body = query.get("body", ["PK\x03\x04 %s" % name])[0].encode("utf-8")
+        return self._send(200, body, ctype)
 
     def _download(self, name, query):
         from urllib.parse import unquote

@@ -69,6 +69,11 @@ void move_to_current_workspace(GtkWindow* window) {
         gdk_x11_window_move_to_desktop(gdk, static_cast<guint32>(*target));
 }
 
+void evaluate(WebKitWebView* view, const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
 WindowHandle make_handle(App& app, const std::string& label) {
     WindowHandle h;
     h.label = label;
@@ -120,10 +125,14 @@ WindowHandle make_handle(App& app, const std::string& label) {
         return true;
     };
     h.evaluate_script = [&app, label](const std::string& script) {
-        WebKitWebView* v = find_webview(app, label);
-        if (!v) return false;
-        webkit_web_view_evaluate_javascript(v, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        HostWindow* w = window_of(app, label);
+        if (!w || !w->view) return false;
+        WebKitWebView* view = w->view;
+        page_in_use(view, false);
+        // The hooks may have replaced the page: look the window up again.
+        w = window_of(app, label);
+        if (!w) return false;
+        if (auto now = w->scripts.ask(script)) evaluate(view, *now);
         return true;
     };
     h.tell_web_app = [&app, label](const std::string& event, const std::string& detail) {
@@ -143,7 +152,17 @@ void add_load_requested_hook(WebKitWebView* view, LoadRequestedHook hook) {
     if (HostWindow* w = window_of_view(view)) w->load_hooks.push_back(std::move(hook));
 }
 
+void add_page_use_hook(WebKitWebView* view, PageUseHook hook) {
+    if (HostWindow* w = window_of_view(view)) w->use_hooks.push_back(std::move(hook));
+}
+
+void page_in_use(WebKitWebView* view, bool load_follows) {
+    if (HostWindow* w = window_of_view(view))
+        for (auto& hook : w->use_hooks) hook(view, load_follows);
+}
+
 void load_in_view(WebKitWebView* view, const std::string& uri) {
+    page_in_use(view, true);
     if (HostWindow* w = window_of_view(view))
         for (auto& hook : w->load_hooks) hook(view, uri);
     webkit_web_view_load_uri(view, uri.c_str());
@@ -181,6 +200,13 @@ void first_page_settled(WebKitWebView* view) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) first_page_settled(view);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    if (HostWindow* w = window_of_view(view))
+        for (const std::string& script : w->scripts.page_loaded()) evaluate(view, script);
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+    if (HostWindow* w = window_of_view(view)) w->scripts.page_lost();
 }
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, gpointer) {
@@ -196,6 +222,7 @@ void register_window(App& app, const std::string& label, GtkWindow* window, WebK
     g_object_set_data(G_OBJECT(view), kHostKey, app.host);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     for (auto& hook : app.host->created_hooks) hook(app, label, window);
 }
 

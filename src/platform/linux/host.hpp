@@ -15,6 +15,7 @@
 #include "app/app.hpp"
 #include "url/url.hpp"
 #include "window/quit_flow.hpp"
+#include "window/page_watch.hpp"
 
 namespace olvary::platform {
 
@@ -25,6 +26,11 @@ using WindowCreatedHook = std::function<void(App&, const std::string& label, Gtk
 // that its watchers learn of it before the engine does.
 using LoadRequestedHook = std::function<void(WebKitWebView*, const std::string& uri)>;
 
+// The user asks something of a view's page (a reload, a navigation, a
+// script): its watchers may first replace a page that no longer answers.
+// `load_follows`: a load is asked for right after.
+using PageUseHook = std::function<void(WebKitWebView*, bool load_follows)>;
+
 struct HostWindow {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -33,6 +39,9 @@ struct HostWindow {
     bool first_page_committed = false;
     std::string pending_navigation;
     std::vector<LoadRequestedHook> load_hooks;
+    std::vector<PageUseHook> use_hooks;
+    // Scripts asked for before a page is there to run them.
+    window::ScriptsAfterLoad scripts;
 };
 
 // The host's record of one run: its windows, hooks and run state. Owned by
@@ -59,6 +68,9 @@ void add_window_created_hook(App& app, WindowCreatedHook hook);
 // For the loads of this view (one registered with register_window).
 void add_load_requested_hook(WebKitWebView* view, LoadRequestedHook hook);
 void load_in_view(WebKitWebView* view, const std::string& uri);
+void add_page_use_hook(WebKitWebView* view, PageUseHook hook);
+// Runs the page-use hooks; load_in_view and the window's scripts do it themselves.
+void page_in_use(WebKitWebView* view, bool load_follows);
 
 GtkWindow* find_gtk_window(const App& app, std::string_view label);
 WebKitWebView* find_webview(const App& app, std::string_view label);

@@ -7,6 +7,7 @@
 
 #include "app/translate.hpp"
 #include "platform/linux/print.hpp"
+#include "platform/linux/host.hpp"
 #include "state/view_settings.hpp"
 #include "state/window_state.hpp"
 #include "window/key_commands.hpp"
@@ -246,9 +247,11 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
             set_zoom(*k, window::kDefaultZoom);
             break;
         case ViewCommand::Reload:
+            page_in_use(k->view, true);  // a page that no longer answers could not reload itself
             webkit_web_view_reload(k->view);
             break;
         case ViewCommand::ReloadPastCache:
+            page_in_use(k->view, true);
             webkit_web_view_reload_bypass_cache(k->view);
             break;
         case ViewCommand::Back:

@@ -2,10 +2,14 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "app/address.hpp"
 #include "platform/linux/host.hpp"
+#include "window/page_watch.hpp"
 #include "window/recovery.hpp"
 
 namespace olvary::platform {
@@ -40,6 +44,12 @@ struct Recovery {
     std::string target;             // what the error page retries
     guint retry_timer = 0;
     guint load_timer = 0;
+    unsigned redirects = 0;         // of the current main-frame load
+    // Whether the page still answers; see window::PageWatch.
+    window::PageWatch watch;
+    guint probe_timer = 0;
+    guint check_timer = 0;
+    bool load_follows = false;      // the process is ended for a load asked for right after
 };
 
 Recovery*& the_recovery() {
@@ -125,6 +135,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* r = static_cast<Recovery*>(data);
     switch (event) {
         case WEBKIT_LOAD_STARTED:
+            r->redirects = 0;
             r->timed_out = false;
             clear_source(r->load_timer);
             if (r->error_loading) {
@@ -134,7 +145,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                 r->load_timer = g_timeout_add_seconds(kLoadTimeoutSeconds, on_load_timeout, r);
             }
             break;
+        case WEBKIT_LOAD_REDIRECTED:
+            ++r->redirects;
+            break;
         case WEBKIT_LOAD_COMMITTED:
+            r->watch.page_committed();
             clear_source(r->load_timer);
             if (r->error_loading) {
                 if (r->error_started) r->error_loading = r->error_started = false;
@@ -153,6 +168,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 LoadFailure classify(const GError* error, const char* uri, const Recovery& r) {
     if (!r.tls_failed_uri.empty() && r.tls_failed_uri == uri) return LoadFailure::Insecure;
+    // The engine's error for this carries no domain of its own to test.
+    if (r.redirects >= window::kRedirectLimit) return LoadFailure::RedirectLoop;
     if (error->domain == G_RESOLVER_ERROR) return LoadFailure::HostNotFound;
     if (error->domain == G_TLS_ERROR) return LoadFailure::Insecure;
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return LoadFailure::TimedOut;
@@ -220,6 +237,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
     auto* r = static_cast<Recovery*>(data);
+    r->watch.process_ended();
+    clear_source(r->check_timer);
+    if (r->load_follows) {
+        // Ended for a reload or navigation the user asked for: that load
+        // brings the new process. It still counts towards the limit.
+        r->load_follows = false;
+        r->crashes.record(window::Clock::now());
+        return;
+    }
     clear_source(r->load_timer);
     const char* current = webkit_web_view_get_uri(view);
     std::string uri = is_http(current) ? current : r->target;
@@ -232,6 +258,89 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     }
     // A new process comes with the next load.
     load_in_view(view, uri);
+}
+
+// --- a page that stops answering ------------------------------------------------
+
+void end_web_process(Recovery& r, bool load_follows, const char* why) {
+    std::fprintf(stderr, "olvary: the page stopped answering (%s); starting it again\n", why);
+    r.load_follows = load_follows;
+    // The engine reports the end right away, through web-process-terminated.
+    webkit_web_view_terminate_web_process(r.view);
+    r.load_follows = false;
+}
+
+gboolean on_check_timer(gpointer data);
+
+void schedule_check(Recovery& r) {
+    clear_source(r.check_timer);
+    const auto at = r.watch.next_check();
+    if (!at) return;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*at - window::PageWatch::Clock::now());
+    r.check_timer = g_timeout_add(static_cast<guint>(std::max<long long>(0, wait.count())), on_check_timer, &r);
+}
+
+gboolean on_check_timer(gpointer data) {
+    auto* r = static_cast<Recovery*>(data);
+    r->check_timer = 0;
+    const bool asked = r->watch.user_waiting();
+    if (r->watch.on_timer(window::PageWatch::Clock::now()) == window::PageWatch::Action::EndProcess)
+        end_web_process(*r, false, asked ? "no answer to a request" : "no answer for 10 s");
+    else
+        schedule_check(*r);
+    return G_SOURCE_REMOVE;
+}
+
+struct Probe {
+    Recovery* r;
+    unsigned number;
+};
+
+void on_probe_answer(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* probe = static_cast<Probe*>(data);
+    // An error is an answer too: the engine had word from the page, or it has
+    // no process left to ask.
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+        g_object_unref(value);
+    probe->r->watch.probe_answered(probe->number);
+    schedule_check(*probe->r);
+    delete probe;
+}
+
+void send_probe(Recovery& r) {
+    if (!r.watch.watching()) return;
+    auto* probe = new Probe{&r, r.watch.probe_sent(window::PageWatch::Clock::now())};
+    webkit_web_view_evaluate_javascript(r.view, "0", -1, nullptr, nullptr, nullptr, on_probe_answer, probe);
+    schedule_check(r);
+}
+
+gboolean on_probe_timer(gpointer data) {
+    send_probe(*static_cast<Recovery*>(data));
+    return G_SOURCE_CONTINUE;
+}
+
+void on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* r = static_cast<Recovery*>(data);
+    r->watch.engine_responsive(webkit_web_view_get_is_web_process_responsive(r->view) != FALSE,
+                               window::PageWatch::Clock::now());
+    schedule_check(*r);
+}
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
+    auto* r = static_cast<Recovery*>(data);
+    r->watch.waiting_for_user();
+    schedule_check(*r);
+    return FALSE;
+}
+
+void on_page_in_use(WebKitWebView* view, bool load_follows) {
+    Recovery* r = the_recovery();
+    if (!r || r->view != view) return;
+    if (r->watch.user_request(window::PageWatch::Clock::now()) == window::PageWatch::Action::EndProcess) {
+        end_web_process(*r, load_follows, "asked for while stuck");
+        return;
+    }
+    send_probe(*r);
 }
 
 void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
@@ -262,6 +371,11 @@ void install_web_recovery(GtkWindow* window, WebKitWebView* view, const url::Url
     r->web_app = web_app;
     the_recovery() = r;
     add_load_requested_hook(view, on_load_requested);
+    add_page_use_hook(view, on_page_in_use);
+    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), r);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), r);
+    r->probe_timer = g_timeout_add_seconds(
+        static_cast<guint>(window::PageWatch::kProbeEvery.count()), on_probe_timer, r);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), r);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), r);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), r);

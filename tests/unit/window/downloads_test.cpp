@@ -76,6 +76,26 @@ TEST(DownloadName, TemporariesAreTellable) {
     EXPECT_FALSE(is_download_temporary(sanitize_download_name(".olvary-download-x.part")));
 }
 
+TEST(SaveInsteadOfShowing, OnlyATopLevelFileTheViewCannotShow) {
+    struct Case {
+        const char* name;
+        ShownResponse response;
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"zip at the top level", {true, false, 200}, true},
+        {"partial content", {true, false, 206}, true},
+        {"a page the view shows", {true, true, 200}, false},
+        {"in a frame", {false, false, 200}, false},
+        {"no content", {true, false, 204}, false},
+        {"reset content", {true, false, 205}, false},
+        {"an error page of another type", {true, false, 404}, false},
+        {"a server error", {true, false, 500}, false},
+        {"no status (not http)", {true, false, 0}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(save_instead_of_showing(c.response), c.saved) << c.name;
+}
+
 }  // namespace
 }  // namespace olvary::window
 

@@ -65,6 +65,7 @@ TEST(ErrorPage, NamesTheProductTheAddressAndOffersTryAgain) {
         {LoadFailure::ServerError, 503, "The server at http://localhost:4000/app had a problem (HTTP 503)."},
         {LoadFailure::TimedOut, 0, "http://localhost:4000/app took too long to answer."},
         {LoadFailure::Crashed, 0, "The page at http://localhost:4000/app stopped working several times in a row."},
+        {LoadFailure::RedirectLoop, 0, "The server at http://localhost:4000/app keeps redirecting in a loop."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure_sentence(c.failure, address, c.status), c.sentence);
