@@ -304,18 +304,23 @@ def planted_tmp_place():
     clear()
 
 
-@pytest.mark.parametrize("cache_home", [True, False], ids=["XDG_CACHE_HOME", "HOME/.cache"])
-def test_without_a_runtime_dir_the_guard_lives_in_the_users_cache_dir(world, planted_tmp_place, cache_home):
+@pytest.mark.parametrize("state_home", [True, False], ids=["XDG_STATE_HOME", "HOME/.local/state"])
+def test_without_a_runtime_dir_the_guard_lives_in_the_users_state_dir(world, planted_tmp_place, state_home):
     no_runtime = {"XDG_RUNTIME_DIR": None}
-    if not cache_home:
-        no_runtime["XDG_CACHE_HOME"] = None
-    place = (world.cache_home if cache_home else world.home / ".cache") / "com.olvary.desktop"
+    if not state_home:
+        no_runtime["XDG_STATE_HOME"] = None
+    place = (world.state_home if state_home else world.home / ".local/state") / "com.olvary.desktop"
     running = world.start(["--hidden"], env_overrides=no_runtime)
     world.wait_load("/app")
     st = os.stat(place)
     assert st.st_mode & 0o777 == 0o700 and st.st_uid == os.getuid()
     assert os.path.exists(place / "instance.sock")
     assert not os.path.lexists(planted_tmp_place)
+    # The web process's sandbox is given the cache folder: nothing of the
+    # guard's is there.
+    for cache in (world.cache_home, world.home / ".cache"):
+        for name in ("instance.sock", "instance.lock"):
+            assert not os.path.lexists(cache / "com.olvary.desktop" / name)
     later, status, took = later_launch(world, ["olvary://item/tmp"], env_overrides=no_runtime)
     assert status == 0 and took < HANDOVER_LIMIT, later.stderr_text()
     world.wait_served("/app?item=tmp", timeout=10)

@@ -144,3 +144,50 @@ def test_window_class_is_the_application_identifier_and_icons_come_in_several_si
     assert world.window_property(wid, "WM_CLASS") == '"%s", "%s"' % (APP_ID, APP_ID)
     sizes = net_wm_icon_sizes(world, wid)
     assert sizes == [(16, 16), (24, 24), (32, 32), (48, 48), (64, 64), (128, 128), (256, 256)]
+
+
+def profile_files(*folders):
+    """Every file and folder below the given folders, the folders included."""
+    found = []
+    for top in folders:
+        found.append(top)
+        for parent, dirs, files in os.walk(top):
+            found += [os.path.join(parent, n) for n in dirs + files]
+    return [str(p) for p in found]
+
+
+@pytest.mark.parametrize("left_open", [False, True], ids=["fresh", "left-open-by-an-older-build"])
+def test_another_local_user_cannot_read_the_profile(world, left_open):
+    from harness.other_user import readable_by_other
+    data = world.data_home / APP_ID
+    cache = world.cache_home / APP_ID
+    if left_open:
+        # An older build's folders: open to all, with a file each.
+        for folder in (data, cache):
+            folder.mkdir(mode=0o755)
+            os.chmod(folder, 0o755)
+            (folder / "left-over").write_text("old")
+            os.chmod(folder / "left-over", 0o644)
+    # The world's own folders are open to others: only the profile's modes
+    # stand in the second user's way. A file beside the profile shows that.
+    for folder in (world.root, world.data_home, world.cache_home):
+        os.chmod(folder, 0o755)
+    beside = world.data_home / "readable-by-all"
+    beside.write_text("yes")
+    os.chmod(beside, 0o644)
+
+    path = world.add_fixture("store", case_page("store", STORE, "load"))
+    umask = os.umask(0o022)
+    try:
+        _found, prog, _started = run_once(world, path)
+    finally:
+        os.umask(umask)
+    quit_program(prog)
+
+    files = profile_files(data, cache)
+    assert str(data / "cookies.sqlite") in files
+    # The page's responses are on disk too.
+    assert any(os.path.isfile(f) for f in profile_files(cache)), files
+    assert readable_by_other([beside] + files) == [str(beside)]
+    for folder in (data, cache):
+        assert os.stat(folder).st_mode & 0o7777 == 0o700, folder

@@ -104,3 +104,23 @@ def test_without_a_working_bubblewrap_the_program_says_so_once_and_runs(world, h
         assert mount_ns(pid) == mount_ns(prog.pid)
     check_the_page_works(world, prog, wid, path)
     assert prog.stderr_text().splitlines() == [said]
+
+
+def seen_by(pid, path):
+    """Whether path exists in the file system as the process sees it."""
+    return os.path.lexists("/proc/%d/root%s" % (pid, path))
+
+
+@pytest.mark.parametrize("runtime_dir", [True, False], ids=["XDG_RUNTIME_DIR", "no-XDG_RUNTIME_DIR"])
+def test_the_web_process_cannot_reach_the_instance_socket(world, runtime_dir):
+    env = None if runtime_dir else {"XDG_RUNTIME_DIR": None}
+    place = (world.runtime_dir if runtime_dir else world.state_home) / "com.olvary.desktop"
+    prog = world.start(["--hidden"], env_overrides=env)
+    world.wait_load("/app")
+    assert os.path.exists(place / "instance.sock")
+    web = wait_for(lambda: web_content_processes(prog.pid), 10, message="the web process")
+    for pid in web:
+        # The sandbox is given the cache folder; the guard's folder is not in it.
+        assert seen_by(pid, world.cache_home / "com.olvary.desktop")
+        assert not seen_by(pid, place)
+        assert not seen_by(pid, place / "instance.sock")

@@ -17,8 +17,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/identity.hpp"
 #include "instance/forwarded_launch.hpp"
+#include "instance/instance_place.hpp"
 
 namespace olvary::platform {
 
@@ -27,7 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using instance::ForwardedLaunch;
 
-constexpr std::string_view kDirectoryName = kIdentifier;
 constexpr const char* kLockName = "instance.lock";
 constexpr int kSearchAttempts = 40;  // 25 ms apart: 1000 ms in all
 constexpr int kSearchPauseMs = 25;
@@ -57,12 +56,12 @@ bool make_directories(const std::string& path, mode_t mode) {
 }
 
 // The private per-user directory, created 0700 when missing (its parents
-// too, for the cache directory of a fresh account). A directory that another
+// too, for the state directory of a fresh account). A directory that another
 // user owns is refused; ours with a looser mode is tightened.
 std::optional<Directory> open_instance_directory() {
     const uid_t uid = getuid();
     Directory dir;
-    auto path = instance_directory_path([](const char* name) { return std::getenv(name); }, user_home());
+    auto path = instance::instance_directory_path([](const char* name) { return std::getenv(name); }, user_home());
     if (!path) return std::nullopt;
     dir.path = *path;
     if (mkdir(dir.path.c_str(), 0700) != 0 && errno == ENOENT) {
@@ -197,21 +196,6 @@ int listen_for_launches(const Directory& dir) {
 }
 
 }  // namespace
-
-std::optional<std::string> instance_directory_path(const std::function<const char*(const char*)>& getenv_fn,
-                                                   const std::string& home) {
-    auto absolute = [&](const char* name) -> std::optional<std::string> {
-        const char* value = getenv_fn(name);
-        if (value && value[0] == '/') return std::string(value);
-        return std::nullopt;
-    };
-    std::optional<std::string> base = absolute("XDG_RUNTIME_DIR");
-    if (!base) base = absolute("XDG_CACHE_HOME");
-    if (!base && !home.empty() && home[0] == '/') base = home + "/.cache";
-    if (!base) return std::nullopt;
-    while (base->size() > 1 && base->back() == '/') base->pop_back();
-    return *base + "/" + std::string(kDirectoryName);
-}
 
 std::string instance_socket_path(const std::string& dir_path, int dir_fd) {
     std::string path = dir_path + "/" + kInstanceSocketName;

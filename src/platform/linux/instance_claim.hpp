@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,13 +21,6 @@ inline constexpr std::size_t kMaxForwardedMessage = 1 << 20;
 // Tag of the frame that carries the later launch's activation token.
 inline constexpr std::uint32_t kTagActivationToken = 0x4F4C5654;  // "OLVT"
 inline constexpr const char* kInstanceSocketName = "instance.sock";
-
-// Where the instance directory goes: $XDG_RUNTIME_DIR when it is absolute,
-// else the user's cache directory ($XDG_CACHE_HOME when absolute, else
-// <home>/.cache), as GLib falls back for the runtime directory. A place
-// shared with other users (/tmp) is never used. Nothing without a home.
-std::optional<std::string> instance_directory_path(const std::function<const char*(const char*)>& getenv_fn,
-                                                   const std::string& home);
 
 // What the running copy holds: the private directory, the locked lock file
 // and the listening socket; -1 for what it does not have. A copy without a

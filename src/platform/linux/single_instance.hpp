@@ -1,6 +1,6 @@
 // One running copy per user on Linux: a lock file held with flock and a Unix
 // stream socket in a private per-user directory (com.olvary.desktop, mode
-// 0700, in $XDG_RUNTIME_DIR, else in the user's cache directory). A later
+// 0700, in $XDG_RUNTIME_DIR, else in the user's state directory). A later
 // launch forwards its working directory, arguments and startup-notification
 // token to the running copy and ends with status 0 before it touches the
 // display (instance_claim.hpp); this part serves the running copy.

@@ -1,9 +1,14 @@
 #include "platform/linux/web_profile.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -11,6 +16,7 @@
 
 #include "app/assets.hpp"
 #include "app/config.hpp"
+#include "app/path_trust.hpp"
 #include "platform/files.hpp"
 
 namespace olvary::platform {
@@ -93,6 +99,35 @@ std::string notification_script(const url::Url& web_app) {
     return source;
 }
 
+// The profile holds the login cookie: its folder is made 0700 before WebKit
+// makes it with the umask's mode, and one an older build left open is
+// closed. WebKit's files inside keep the umask's modes; the folder guards them.
+std::expected<void, std::string> make_private_folder(const std::filesystem::path& dir) {
+    if (auto made = make_directories(dir, 0700); !made) return made;
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected("cannot open " + dir.string() + ": " + std::strerror(errno));
+    struct stat st {};
+    std::expected<void, std::string> result;
+    if (fstat(fd, &st) != 0) {
+        result = std::unexpected("cannot read " + dir.string() + ": " + std::strerror(errno));
+    } else {
+        switch (private_folder_action(S_ISDIR(st.st_mode) ? EntryKind::Directory : EntryKind::Other, st.st_uid,
+                                      st.st_mode & 07777, geteuid())) {
+            case PrivateFolder::Keep:
+                break;
+            case PrivateFolder::Close:
+                if (fchmod(fd, 0700) != 0)
+                    result = std::unexpected("cannot make " + dir.string() + " private: " + std::strerror(errno));
+                break;
+            case PrivateFolder::Refuse:
+                result = std::unexpected(dir.string() + " belongs to another user");
+                break;
+        }
+    }
+    close(fd);
+    return result;
+}
+
 }  // namespace
 
 std::vector<std::string> spelling_languages(const std::vector<std::string>& language_names) {
@@ -134,22 +169,27 @@ WebKitWebContext* web_context(const App& app, const url::Url& web_app) {
     auto data_home = user_dir(UserDir::Data);
     auto cache_home = user_dir(UserDir::Cache);
     WebKitWebsiteDataManager* data = nullptr;
+    std::string not_kept = "no home directory";
     if (data_home && cache_home) {
         const std::filesystem::path data_dir = *data_home / id;
         const std::filesystem::path cache_dir = *cache_home / id;
-        data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
-                                               cache_dir.c_str(), nullptr);
-        WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
-        // WebKit creates its folders on first use, but the cookie database is
-        // opened at once: its folder must be there.
-        (void)make_directories(data_dir, 0700);
-        webkit_cookie_manager_set_persistent_storage(cookies, (data_dir / "cookies.sqlite").c_str(),
-                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-        webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
-    } else {
-        // Nowhere to keep a profile: the page still works, without keeping
-        // its data past this run.
-        std::fprintf(stderr, "olvary: no home directory: the web profile is not kept\n");
+        auto ready = make_private_folder(data_dir);
+        if (ready) ready = make_private_folder(cache_dir);
+        if (ready) {
+            data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                                   cache_dir.c_str(), nullptr);
+            WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
+            webkit_cookie_manager_set_persistent_storage(cookies, (data_dir / "cookies.sqlite").c_str(),
+                                                         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+            webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+        } else {
+            not_kept = ready.error();
+        }
+    }
+    if (!data) {
+        // Nowhere private to keep a profile: the page still works, without
+        // keeping its data past this run.
+        std::fprintf(stderr, "olvary: %s: the web profile is not kept\n", not_kept.c_str());
         data = webkit_website_data_manager_new_ephemeral();
         webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(data),
                                                 WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
