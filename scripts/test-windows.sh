@@ -43,8 +43,20 @@ mkdir -p "$WINEPREFIX"
 ( wineserver -p && "$wine" cmd.exe /c exit ) >"$work/wineboot.log" 2>&1 </dev/null &
 boot_pid=$!
 
+# The WebView2 SDK, from NuGet at the version pinned in the restore-only
+# project, into the build folder (never into the repository).
+export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
+command -v dotnet >/dev/null || { echo "the Windows leg needs the .NET SDK's dotnet client (for the WebView2 SDK)" >&2; exit 1; }
+sdk_project=$build_dir/webview2-sdk
+mkdir -p "$sdk_project"
+cp windows/webview2-sdk/restore.csproj "$sdk_project/"
+dotnet restore "$sdk_project/restore.csproj" --packages "$build_dir/nuget" >"$work/restore.log" 2>&1 ||
+  { cat "$work/restore.log"; exit 1; }
+webview2_version=$(sed -n 's/.*"Microsoft.Web.WebView2" Version="\([^"]*\)".*/\1/p' windows/webview2-sdk/restore.csproj)
+webview2_sdk=$build_dir/nuget/microsoft.web.webview2/$webview2_version
+
 cmake -S windows -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLVARY_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLVARY_WERROR=ON -DOLVARY_WEBVIEW2_SDK="$webview2_sdk" \
   -DCMAKE_CXX_COMPILER_LAUNCHER="$(command -v ccache || true)" >/dev/null
 nice cmake --build "$build_dir" -j2
 wait "$boot_pid" || { cat "$work/wineboot.log"; exit 1; }

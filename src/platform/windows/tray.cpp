@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <utility>
+
 #include "platform/windows/wide.hpp"
 
 namespace olvary::platform {
@@ -55,6 +57,11 @@ void on_icon_event(Tray& tray, WPARAM wparam, LPARAM lparam) {
     case WM_MBUTTONDOWN: deliver(PointerEvent::Click, PointerButton::Middle, ButtonState::Down); break;
     case WM_MBUTTONUP: deliver(PointerEvent::Click, PointerButton::Middle, ButtonState::Up); break;
     case WM_MOUSEMOVE: deliver(PointerEvent::Move, PointerButton::NoButton, ButtonState::Up); break;
+    case NIN_BALLOONUSERCLICK:
+        if (auto click = std::exchange(tray.balloon_click, nullptr)) click();
+        break;
+    case NIN_BALLOONTIMEOUT:
+    case NIN_BALLOONHIDE: tray.balloon_click = nullptr; break;
     case WM_CONTEXTMENU:
         // Version 4 gives the anchor point in wParam.
         show_menu(tray, static_cast<short>(LOWORD(wparam)), static_cast<short>(HIWORD(wparam)));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -29,6 +30,8 @@ struct Tray {
     UINT login_command = 0;
     UINT taskbar_created = 0;  // the shell's broadcast after Explorer restarts
     tray::TrayMenuActions actions;
+    // What a click on the latest balloon does; nothing once it is gone.
+    std::function<void()> balloon_click;
 };
 
 // "CmdOrCtrl+Shift+Space" as Windows menus write it: "Ctrl+Shift+Space".
