@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "app/translate.hpp"
 #include "url/url.hpp"
 #include "window/downloads.hpp"
 
@@ -47,14 +48,14 @@ std::vector<MenuEntry> plan_page_menu(const std::vector<EngineItem>& items, cons
     for (std::size_t i = 0; i < items.size(); ++i) {
         switch (items[i]) {
         case EngineItem::OpenLinkInNewWindow:
-            if (goes_to_browser(target.link)) wanted.push_back({Kind::OpenInBrowser, i, target.link, "Open Link in _Browser"});
+            if (goes_to_browser(target.link)) wanted.push_back({Kind::OpenInBrowser, i, target.link, tr("Open Link in _Browser")});
             break;
         case EngineItem::OpenImageInNewWindow:
             if (goes_to_browser(target.image))
-                wanted.push_back({Kind::OpenInBrowser, i, target.image, "Open _Image in Browser"});
+                wanted.push_back({Kind::OpenInBrowser, i, target.image, tr("Open _Image in Browser")});
             break;
         case EngineItem::SaveImageAs:
-            if (!target.image.empty()) wanted.push_back({Kind::SaveImage, i, target.image, "Sa_ve Image As\u2026"});
+            if (!target.image.empty()) wanted.push_back({Kind::SaveImage, i, target.image, tr("Sa_ve Image As\u2026")});
             break;
         case EngineItem::OpenFrameInNewWindow:
         case EngineItem::OpenMediaInNewWindow:
@@ -84,8 +85,8 @@ std::vector<MenuEntry> plan_page_menu(const std::vector<EngineItem>& items, cons
         }
         if (!spelling) at = 0;
         const MenuEntry undo[] = {{Kind::Separator, 0, {}, {}},
-                                  {Kind::Undo, 0, {}, "_Undo"},
-                                  {Kind::Redo, 0, {}, "_Redo"},
+                                  {Kind::Undo, 0, {}, tr("_Undo")},
+                                  {Kind::Redo, 0, {}, tr("_Redo")},
                                   {Kind::Separator, 0, {}, {}}};
         wanted.insert(wanted.begin() + std::ptrdiff_t(at), std::begin(undo), std::end(undo));
     }

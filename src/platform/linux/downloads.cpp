@@ -267,8 +267,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void ask_where_to_save(WebKitWebView* view, const std::string& uri, const std::string& suggested_name) {
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        "Save Image", GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-        "_Save", "_Cancel");
+        tr("Save Image"), GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+        tr("_Save"), tr("_Cancel"));
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     const std::filesystem::path dir = user_download_directory();

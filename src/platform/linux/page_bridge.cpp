@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/translate.hpp"
 #include "app/acl.hpp"
 #include "app/assets.hpp"
 #include "platform/linux/notifications.hpp"
@@ -125,13 +126,13 @@ void ask(BridgeContext* ctx, const std::string& url, const std::string& scheme) 
     GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
     const std::string program = handler_name(scheme);
     GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Open this link with %s?",
-                                               program.c_str());
+                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                                               fill(tr("Open this link with {1}?"), {program}).c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", shown_address(url).c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), "Open link");
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_REJECT, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_title(GTK_WINDOW(dialog), tr("Open link"));
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), tr("_Cancel"), GTK_RESPONSE_REJECT, tr("_Open"), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
-    const std::string label = "_Always for " + scheme + ": links";
+    const std::string label = fill(tr("_Always for {1}: links"), {scheme});
     GtkWidget* always = gtk_check_button_new_with_mnemonic(label.c_str());
     gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), always, FALSE, FALSE,
                        0);

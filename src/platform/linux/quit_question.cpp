@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/translate.hpp"
 #include "platform/linux/host.hpp"
 #include "window/main_window.hpp"
 
@@ -62,14 +63,14 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
     advance_quit(*app->host, window::QuitInput::PageDialogShown);
 
     GtkWindow* parent = find_gtk_window(*app, window::kMainWindowLabel);
-    const char* heading = quitting ? "Quit olvary?" : "Leave this page?";
+    const char* heading = quitting ? tr("Quit olvary?") : tr("Leave this page?");
     GtkWidget* widget = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", heading);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s",
-                                             "Changes you made may not be saved.");
+                                             tr("Changes you made may not be saved."));
     gtk_window_set_title(GTK_WINDOW(widget), heading);
-    gtk_dialog_add_button(GTK_DIALOG(widget), "_Stay", GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(widget), quitting ? "_Quit" : "_Leave", GTK_RESPONSE_ACCEPT);
+    gtk_dialog_add_button(GTK_DIALOG(widget), tr("_Stay"), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(widget), quitting ? tr("_Quit") : tr("_Leave"), GTK_RESPONSE_ACCEPT);
     // Enter keeps the work.
     gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
     auto* question = new Question{app, webkit_script_dialog_ref(dialog)};
