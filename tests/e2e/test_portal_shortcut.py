@@ -209,11 +209,6 @@ def test_a_portal_that_goes_away_leaves_the_x11_grab_in_its_place(world):
     assert prog.running()
 
 
-# Known fault: the shortcut is bound again on the new bus (the tray shows the
-# new trigger) and the new portal's Activated brings the window forward, but
-# the add box's focus event does not arrive.
-@pytest.mark.xfail(strict=True, reason="after a new session bus, the portal's quick-add shows the window but the add "
-                                       "box reports no focus")
 def test_a_new_session_bus_gets_the_portal_binding_back_and_the_x11_grab_goes(world):
     from test_resilience import restart_session_bus
     portal = Portal(world)
