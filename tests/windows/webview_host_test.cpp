@@ -115,13 +115,17 @@ TEST_F(WebViewHost, NewWindowsNeverBecomeWindows) {
     EXPECT_TRUE(clicked.handled);
     EXPECT_FALSE(clicked.new_window_given);
     auto scripted = wd::new_window_requested(L"https://example.com/b", false);
-    auto flood = wd::new_window_requested(L"https://example.com/c", false);
+    wd::new_window_requested(L"https://example.com/c", false);
+    wd::new_window_requested(L"https://example.com/d", false);
+    auto flood = wd::new_window_requested(L"https://example.com/e", false);
     EXPECT_TRUE(scripted.handled);
     EXPECT_TRUE(flood.handled);
     EXPECT_FALSE(flood.new_window_given);
-    // The click and the first script call open; the second script call in
-    // the same second does not.
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a", "https://example.com/b"}));
+    // The click, and script calls up to the pace's burst, open; the next
+    // script call in the same second does not.
+    static_assert(olvary::window::LaunchPace::kBurst == 3);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a", "https://example.com/b",
+                                                "https://example.com/c", "https://example.com/d"}));
 }
 
 struct MessageCase {

@@ -153,8 +153,8 @@ HRESULT on_new_window(Host& host, ICoreWebView2NewWindowRequestedEventArgs* args
     const std::string address = narrow(take_string(raw));
     BOOL user = FALSE;
     args->get_IsUserInitiated(&user);
-    // A user's click opens its address; a script's own window.open at most
-    // once a second.
+    // A user's click opens its address; a script's own window.open is paced
+    // as everywhere: a few at once, then one a second.
     if (user || host.new_window_pace.allow(window::LaunchPace::Clock::now()))
         window::refuse_new_window(address, host.open_in_browser);
     return S_OK;
