@@ -127,21 +127,27 @@ gboolean on_progress_tick(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+// Writes the download to `file`, replacing it: the caller has made sure the
+// file may be replaced.
+void save_to(WebKitDownload* download, const std::filesystem::path& file) {
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    if (!uri) {
+        webkit_download_cancel(download);
+        return;
+    }
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
     auto it = downloads().active.find(download);
     if (it == downloads().active.end()) return FALSE;
     Item& item = it->second;
     if (item.refused) return TRUE;
+    // The chooser asked before replacing a file.
     if (!item.chosen.empty()) {
-        gchar* uri = g_filename_to_uri(item.chosen.c_str(), nullptr, nullptr);
-        if (!uri) {
-            webkit_download_cancel(download);
-            return TRUE;
-        }
-        // The chooser asked before replacing a file.
-        webkit_download_set_allow_overwrite(download, TRUE);
-        webkit_download_set_destination(download, uri);
-        g_free(uri);
+        save_to(download, item.chosen);
         return TRUE;
     }
     item.wanted = window::sanitize_download_name(suggested ? suggested : "");
@@ -152,15 +158,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         return TRUE;
     }
     item.temporary = *temporary;
-    gchar* uri = g_filename_to_uri((item.dir / item.temporary).c_str(), nullptr, nullptr);
-    if (!uri) {
-        webkit_download_cancel(download);
-        return TRUE;
-    }
     // The hidden file is ours, made empty just now for this download.
-    webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, uri);
-    g_free(uri);
+    save_to(download, item.dir / item.temporary);
     return TRUE;
 }
 

@@ -229,19 +229,28 @@ gboolean on_input_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
     return TRUE;
 }
 
+// A host script's announcement: a JSON object whose named members are all
+// strings, or nothing. It is answered at once; its content is the caller's.
+std::optional<nlohmann::json> read_announcement(JSCValue* value, WebKitScriptMessageReply* reply,
+                                                std::initializer_list<const char*> strings) {
+    std::string text = string_of(value);
+    reply_with(value, reply, nullptr);
+    if (text.size() > kMaxAnnouncement) return std::nullopt;
+    auto call = nlohmann::json::parse(text, nullptr, false);
+    if (!call.is_object()) return std::nullopt;
+    for (const char* name : strings)
+        if (!call.contains(name) || !call[name].is_string()) return std::nullopt;
+    return call;
+}
+
 // A click on a download link, reported by the host script of its frame.
 gboolean on_download_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data) {
     auto* ctx = static_cast<BridgeContext*>(data);
-    std::string text = string_of(value);
-    reply_with(value, reply, nullptr);
-    if (text.size() > kMaxAnnouncement) return TRUE;
-    auto call = nlohmann::json::parse(text, nullptr, false);
-    if (!call.is_object() || !call.contains("url") || !call["url"].is_string() || !call.contains("origin") ||
-        !call["origin"].is_string() || !call.contains("top") || !call["top"].is_boolean())
-        return TRUE;
-    const bool app_page = call["top"].get<bool>() && call["origin"].get<std::string>() == ctx->web_app_origin;
-    ctx->downloads.link_clicked(call["url"].get<std::string>(), app_page, window::DownloadGate::Clock::now());
+    auto call = read_announcement(value, reply, {"url", "origin"});
+    if (!call || !call->contains("top") || !(*call)["top"].is_boolean()) return TRUE;
+    const bool app_page = (*call)["top"].get<bool>() && (*call)["origin"].get<std::string>() == ctx->web_app_origin;
+    ctx->downloads.link_clicked((*call)["url"].get<std::string>(), app_page, window::DownloadGate::Clock::now());
     return TRUE;
 }
 
@@ -249,17 +258,11 @@ gboolean on_download_message(WebKitUserContentManager*, JSCValue* value, WebKitS
 gboolean on_open_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer data) {
     auto* ctx = static_cast<BridgeContext*>(data);
-    std::string text = string_of(value);
-    reply_with(value, reply, nullptr);
-    if (text.size() > kMaxAnnouncement) return TRUE;
-    auto call = nlohmann::json::parse(text, nullptr, false);
-    if (!call.is_object() || !call.contains("url") || !call["url"].is_string() || !call.contains("origin") ||
-        !call["origin"].is_string())
-        return TRUE;
-    if (call["origin"].get<std::string>() != ctx->web_app_origin) return TRUE;
-    std::string address = call["url"].get<std::string>();
-    const bool by_input = call.contains("input") && call["input"].is_boolean() && call["input"].get<bool>();
-    const bool top = call.contains("top") && call["top"].is_boolean() && call["top"].get<bool>();
+    auto call = read_announcement(value, reply, {"url", "origin"});
+    if (!call || (*call)["origin"].get<std::string>() != ctx->web_app_origin) return TRUE;
+    std::string address = (*call)["url"].get<std::string>();
+    const bool by_input = call->contains("input") && (*call)["input"].is_boolean() && (*call)["input"].get<bool>();
+    const bool top = call->contains("top") && (*call)["top"].is_boolean() && (*call)["top"].get<bool>();
     if (ctx->new_windows.announced(address, window::NewWindowRule::Clock::now()))
         hand_over(ctx, address, by_input, by_input && top);
     return TRUE;
@@ -269,15 +272,9 @@ gboolean on_open_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
 gboolean on_withdraw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data) {
     auto* ctx = static_cast<BridgeContext*>(data);
-    std::string text = string_of(value);
-    reply_with(value, reply, nullptr);
-    if (text.size() > kMaxAnnouncement) return TRUE;
-    auto call = nlohmann::json::parse(text, nullptr, false);
-    if (!call.is_object() || !call.contains("ref") || !call["ref"].is_string() || !call.contains("origin") ||
-        !call["origin"].is_string())
-        return TRUE;
-    if (call["origin"].get<std::string>() != ctx->web_app_origin) return TRUE;
-    const std::string ref = call["ref"].get<std::string>();
+    auto call = read_announcement(value, reply, {"ref", "origin"});
+    if (!call || (*call)["origin"].get<std::string>() != ctx->web_app_origin) return TRUE;
+    const std::string ref = (*call)["ref"].get<std::string>();
     if (window::is_page_ref(ref)) withdraw_notification(ref);
     return TRUE;
 }
