@@ -23,6 +23,12 @@
     }
   };
 
+  // Set while this document is already on its way to /app: a second press
+  // must not start a second navigation, which an engine may commit as a
+  // second history entry.
+  var leaving = false;
+  window.addEventListener("pageshow", function () { leaving = false; });
+
   window.__olvaryQuickAdd = function () {
     var box = document.querySelector(ADD_BOX);
     if (box) {
@@ -30,6 +36,8 @@
       return;
     }
     sessionStorage.setItem(FLAG_KEY, "1");
+    if (leaving) return;
+    leaving = true;
     location.assign(new URL("/app", location.href).href);
   };
 

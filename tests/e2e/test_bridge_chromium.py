@@ -189,6 +189,9 @@ def test_hook_without_box_stores_flag_and_goes_to_app(tab, origin):
     page.b.clear_events(page.s)
     page.eval("__olvaryQuickAdd(); __olvaryQuickAdd()")  # twice before the navigation ends
     page.wait_load()
+    # One navigation asked for: two may both commit, as two history entries.
+    asked = page.b.events("Page.frameRequestedNavigation", page.s)
+    assert [(e["url"], e["reason"]) for e in asked] == [(origin + "/app", "scriptInitiated")]
     # The new document removed the flag at once and polls every 100 ms, once.
     assert page.eval("[location.href, sessionStorage.getItem(%s), __timers.intervals.map(function (t) { return t.ms; }),"
                      " history.length]" % json.dumps(FLAG)) == [origin + "/app", None, [100], 3]

@@ -108,6 +108,13 @@ class Browser:
                     raise CdpError("no %s event" % method)
                 self._lock.wait(left)
 
+    def events(self, method, session=None):
+        """The params of the events of that method received so far (and not
+        yet taken by wait_event), oldest first."""
+        with self._lock:
+            return [e.get("params", {}) for e in self._events
+                    if e.get("method") == method and (session is None or e.get("sessionId") == session)]
+
     def clear_events(self, session=None):
         with self._lock:
             self._events = [e for e in self._events if session is not None and e.get("sessionId") != session]
