@@ -6,7 +6,7 @@ set -euo pipefail
 build_pkgs=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev nlohmann-json3-dev
             libbrotli-dev libdbusmenu-glib-dev libx11-dev libsqlite3-dev libgtest-dev python3 dpkg-dev file
             hunspell-en-us bubblewrap xdg-dbus-proxy gettext)
-test_pkgs=(xvfb openbox xdotool x11-utils wmctrl dbus libglib2.0-bin python3-pytest python3-gi python3-dbus
+test_pkgs=(xvfb openbox xdotool x11-utils wmctrl dbus libglib2.0-bin python3-pytest python3-pytest-xdist python3-gi python3-dbus
            python3-xlib gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1 chromium imagemagick
            desktop-file-utils appstream lintian xdg-utils libgtk-3-bin man-db strace g++-mingw-w64-x86-64-posix
            xdg-desktop-portal weston mutter xwayland locales gsettings-desktop-schemas at-spi2-core

@@ -21,7 +21,10 @@ if [ -d "$conformance/url" ]; then
 else
   echo "URL conformance runs skipped: no data in $conformance (set OLVARY_CONFORMANCE_DIR)"
 fi
-OLVARY_BIN="$PWD/$build_dir/olvary" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e || status=1
+# One worker per core (pytest-xdist): every test has its own display, bus and
+# web app; OLVARY_E2E_WORKERS=0 runs them in this one process.
+OLVARY_BIN="$PWD/$build_dir/olvary" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+  -n "${OLVARY_E2E_WORKERS:-auto}" tests/e2e || status=1
 # The Win32 adapters, cross-built and run under Wine.
 scripts/test-windows.sh || status=1
 exit $status

@@ -14,6 +14,7 @@ import os
 import pytest
 
 from harness import World
+from harness.machine import machine_shared
 from harness.world import REPO
 
 
@@ -50,6 +51,11 @@ def world(request):
     marker = request.node.get_closest_marker("world")
     options = dict(marker.kwargs) if marker else {}
     keep_always = os.environ.get("OLVARY_E2E_KEEP") == "1"
+    with machine_shared():
+        yield from _world(request, options, keep_always)
+
+
+def _world(request, options, keep_always):
     w = World(keep=True, **options)
     w.start_all()
     try:

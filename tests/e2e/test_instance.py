@@ -13,6 +13,7 @@ import time
 import pytest
 
 from harness import wait_for
+from harness.machine import named_lock
 
 pytestmark = pytest.mark.program
 
@@ -290,7 +291,8 @@ def tmp_place():
 
 @pytest.fixture
 def planted_tmp_place():
-    """Takes whatever is at the old /tmp place away before and after the test."""
+    """Takes whatever is at the old /tmp place away before and after the test;
+    one test at a time on the machine, as the place is the machine's."""
     import shutil
 
     def clear():
@@ -299,9 +301,10 @@ def planted_tmp_place():
             os.unlink(p)
         else:
             shutil.rmtree(p, ignore_errors=True)
-    clear()
-    yield tmp_place()
-    clear()
+    with named_lock("tmp-place"):
+        clear()
+        yield tmp_place()
+        clear()
 
 
 @pytest.mark.parametrize("state_home", [True, False], ids=["XDG_STATE_HOME", "HOME/.local/state"])

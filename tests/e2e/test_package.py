@@ -28,6 +28,7 @@ import pytest
 
 from harness import wait_for
 from harness.tray_host import TrayHost
+from harness.machine import machine_exclusive
 from harness.util import is_zombie, pids_with_env
 from harness.world import MARKER, PYTHON, REPO
 
@@ -257,18 +258,20 @@ def installed(deb):
     if package_known() or os.path.lexists(INSTALLED):
         pytest.skip("olvary is already installed system-wide; the test leaves that installation alone")
     need_tool("apt-get")
-    before = dpkg_installed()
-    try:
-        apt_get("install", "--no-install-recommends", str(deb.resolve()))
-        files = subprocess.run(["dpkg-query", "-L", PACKAGE], capture_output=True, text=True,
-                               check=True).stdout.split("\n")
-        yield [f for f in files if f and not os.path.isdir(f)]
-    finally:
-        if package_known():
-            apt_get("purge", PACKAGE)
-        brought = sorted(dpkg_installed() - before)
-        if brought:
-            apt_get("purge", *brought)
+    # No other world runs while the system's folders hold the package.
+    with machine_exclusive():
+        before = dpkg_installed()
+        try:
+            apt_get("install", "--no-install-recommends", str(deb.resolve()))
+            files = subprocess.run(["dpkg-query", "-L", PACKAGE], capture_output=True, text=True,
+                                   check=True).stdout.split("\n")
+            yield [f for f in files if f and not os.path.isdir(f)]
+        finally:
+            if package_known():
+                apt_get("purge", PACKAGE)
+            brought = sorted(dpkg_installed() - before)
+            if brought:
+                apt_get("purge", *brought)
 
 
 def installed_processes(world):
