@@ -7,8 +7,9 @@ import urllib.parse
 
 import pytest
 
-from bridge_pages import case_page, open_first, plain_page, start_on
 from harness import wait_for
+from harness.pages import case_page, open_first, plain_page
+from harness.program import start_on_page
 
 pytestmark = pytest.mark.program
 
@@ -49,7 +50,7 @@ INLINE_CALLER = """<script>
 (function () {""" + WHEN_HIDDEN.replace("%", "%%") + """
   function report(d) {
     d.kind = 'call'; d.href = String(location.href); d.ts = Date.now();
-    // Spelled apart, like the report script's name (see bridge_pages).
+    // Spelled apart, like the report script's name (see harness/pages.py).
     navigator.sendBeacon('%(base)s/__' + 'event', JSON.stringify(d));
   }
   var host = window.__olvaryHost;
@@ -68,7 +69,7 @@ def test_frames_with_an_opaque_origin_are_refused_even_on_the_apps_address(world
     world.add_fixture("caller", plain_page("caller", CALLER))
     srcdoc = html_lib.escape(INLINE_CALLER % {"base": base, "who": "srcdoc"}, quote=True)
     data = "data:text/html," + urllib.parse.quote(INLINE_CALLER % {"base": base, "who": "data"})
-    prog, wid, _load = start_on(world, "opaque-callers", plain_page("callers", """
+    prog, wid, _load = start_on_page(world, "opaque-callers", plain_page("callers", """
 <iframe src="/fixture/caller?who=same-origin"></iframe>
 <iframe sandbox="allow-scripts" src="/fixture/caller?who=sandboxed"></iframe>
 <iframe sandbox="allow-scripts" srcdoc="%s"></iframe>
@@ -177,7 +178,7 @@ again();
 </script>"""))
     # The flooding frame comes 4 s after the page, so the idle figure can be
     # taken first.
-    prog, _wid, _load = start_on(world, "flooded", plain_page("flooded", """<p>app</p><script>
+    prog, _wid, _load = start_on_page(world, "flooded", plain_page("flooded", """<p>app</p><script>
 setTimeout(function () {
   var f = document.createElement('iframe');
   f.src = '%s/fixture/flood';

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from bridge_pages import open_first
+from harness.pages import open_first
 from harness.world import HERE, PYTHON
 
 pytestmark = pytest.mark.program

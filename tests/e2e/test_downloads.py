@@ -212,7 +212,7 @@ FILE_LINKS = """<!DOCTYPE html><html><head><title>export</title></head><body sty
 def test_a_clicked_file_the_view_cannot_show_is_saved(world, link, name, body):
     """Served as itself, without Content-Disposition: the view cannot show
     it, so it is saved like any download, with the page left in place."""
-    from bridge_pages import open_first
+    from harness.pages import open_first
     downloads = world.home / "Downloads"
     path = world.add_fixture("file-links", FILE_LINKS)
     open_first(world, path)

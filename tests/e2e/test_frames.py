@@ -5,8 +5,9 @@ import time
 
 import pytest
 
-from bridge_pages import plain_page, start_on
 from harness import wait_for
+from harness.pages import plain_page
+from harness.program import start_on_page
 from harness.util import install_recording_handler
 
 pytestmark = pytest.mark.program
@@ -60,7 +61,7 @@ frame.onload = function () {
 };
 frame.src = URL.createObjectURL(blob);
 </script>""" % {"other": other})
-    prog, _wid, load = start_on(world, "frames-attack", top)
+    prog, _wid, load = start_on_page(world, "frames-attack", top)
     world.wait_load("/fixture/sandboxed-loop")
     blob = world.wait_event("blob-frame")
     assert blob["href"].startswith("blob:" + world.base_url + "/")
@@ -120,7 +121,7 @@ document.getElementById('many').addEventListener('click', function (e) {
 });
 </script>""" % {"other": other}))
     world.add_fixture("landed", plain_page("landed", "<p id='landed'>landed</p>"))
-    prog, wid, top = start_on(world, "frame-clicks", plain_page(
+    prog, wid, top = start_on_page(world, "frame-clicks", plain_page(
         "clicks", '<iframe id="frame" src="%s/fixture/clicky" width="400" height="300"></iframe>' % other))
     frame = world.wait_load("/fixture/clicky")
 
@@ -151,7 +152,7 @@ def test_window_open_from_the_app_needs_no_gesture_and_foreign_frames_need_one(w
                   "setTimeout(function () { var a = document.createElement('a'); a.href = 'http://other.invalid/"
                   "foreign-scripted-link'; a.target = '_blank'; document.body.appendChild(a); a.click(); }, 300);"
                   "</script>"))
-    prog, _wid, _load = start_on(world, "app-opens", plain_page("app", """
+    prog, _wid, _load = start_on_page(world, "app-opens", plain_page("app", """
 <a id="blank" href="/help/scripted-click" target="_blank">help</a>
 <iframe src="%(other)s/fixture/opener-frame"></iframe>
 <script>
@@ -187,7 +188,7 @@ document.getElementById('go').addEventListener('click', function (e) {
   }, 100);
 });
 </script>"""))
-    prog, wid, top = start_on(world, "top-looped", plain_page(
+    prog, wid, top = start_on_page(world, "top-looped", plain_page(
         "looped", '<iframe id="frame" src="%s/fixture/top-looper" width="400" height="200"></iframe>' % other))
     frame = world.wait_load("/fixture/top-looper")
     click_in_frame(world, wid, top, frame, "frame", "go")

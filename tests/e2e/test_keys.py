@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from bridge_pages import open_first
+from harness import program
 from harness import wait_for, x11
 from harness.tray_host import TrayHost
 
@@ -45,12 +45,7 @@ def page(title, body=""):
 
 
 def start_on(world, path, args=()):
-    open_first(world, path)
-    prog = world.start(list(args))
-    wid = world.wait_window(viewable=True)
-    world.wait_load(path)
-    world.activate(wid)
-    wait_for(lambda: world.active_window() == wid, 10, message="the window to be active")
+    prog, wid, _load = program.start_on(world, path, args, activate=True)
     return prog, wid
 
 

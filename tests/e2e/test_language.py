@@ -11,8 +11,8 @@ import subprocess
 
 import pytest
 
-from bridge_pages import case_page, open_first
 from harness import wait_for
+from harness.pages import case_page, open_first
 from harness.tray_host import TrayHost
 from harness.world import PYTHON, REPO
 from test_recovery import shows_error_page

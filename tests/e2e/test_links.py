@@ -5,8 +5,8 @@ import time
 
 import pytest
 
-from bridge_pages import open_first
 from harness import wait_for
+from harness.pages import open_first
 
 pytestmark = pytest.mark.program
 

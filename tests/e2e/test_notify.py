@@ -8,8 +8,9 @@ from urllib.parse import unquote
 
 import pytest
 
-from bridge_pages import case_page, open_first
 from harness import wait_for, x11
+from harness.pages import case_page
+from harness.program import start_on_page
 from harness.tray_host import TrayHost
 from harness.world import HERE as HARNESS, PYTHON, REPO
 
@@ -33,21 +34,12 @@ SEQUENCE = """
 """
 
 
-def start_on(world, name, html):
-    path = world.add_fixture(name, html)
-    open_first(world, path)
-    world.start()
-    wid = world.wait_window(viewable=True)
-    world.wait_load(path)
-    return wid
-
-
 def case_result(world, name):
     return world.wait_event("case", lambda e: e.get("name") == name)
 
 
 def test_notify_from_an_allowed_page_shows_shortened_texts(world):
-    wid = start_on(world, "notify-seq", case_page("seq", SEQUENCE))
+    wid = start_on_page(world, "notify-seq", case_page("seq", SEQUENCE)).wid
     world.close_window(wid)  # hidden: the notifications must be shown
     result = case_result(world, "seq")
     assert result["ok"], result
@@ -69,8 +61,8 @@ def test_notify_from_an_allowed_page_shows_shortened_texts(world):
 
 
 def test_nothing_is_shown_while_the_window_is_visible_and_focused(world):
-    wid = start_on(world, "notify-focused",
-                   case_page("focused", "__OLVARY_DESKTOP__.notify('Seen', 'already')", trigger="key"))
+    wid = start_on_page(world, "notify-focused",
+                        case_page("focused", "__OLVARY_DESKTOP__.notify('Seen', 'already')", trigger="key")).wid
     world.activate(world.wait_window(viewable=True))
     wait_for(lambda: world.active_window() == wid, 10, message="the window to have the focus")
     world.key("a")
@@ -82,7 +74,8 @@ def test_nothing_is_shown_while_the_window_is_visible_and_focused(world):
 
 @pytest.mark.parametrize("away", ["minimised", "behind-another-window"])
 def test_shown_when_the_window_is_minimised_or_behind_another(world, away):
-    wid = start_on(world, "notify-away", case_page("away", "__OLVARY_DESKTOP__.notify('Away', 'x')", trigger="blur"))
+    wid = start_on_page(world, "notify-away",
+                        case_page("away", "__OLVARY_DESKTOP__.notify('Away', 'x')", trigger="blur")).wid
     wait_for(lambda: world.active_window() == wid, 10, message="the window to have the focus")
     if away == "minimised":
         world.minimize(wid)
@@ -117,7 +110,7 @@ def test_refusals_reach_the_page_and_show_nothing(world):
       ]);
     })()
     """
-    wid = start_on(world, "notify-refused", case_page("refused", code))
+    wid = start_on_page(world, "notify-refused", case_page("refused", code)).wid
     world.close_window(wid)
     result = case_result(world, "refused")
     assert result["ok"], result
@@ -156,8 +149,8 @@ def test_cross_origin_frame_is_refused_while_its_page_is_allowed(world):
     frame_path = world.add_fixture("notify-frame", case_page("frame", frame_code))
     frame_url = world.other_origin + frame_path
     top_code = "__OLVARY_DESKTOP__.notify('from top', location.href)"
-    wid = start_on(world, "notify-top",
-                   case_page("top", top_code, body='<iframe id="f" src="%s"></iframe>' % frame_url))
+    wid = start_on_page(world, "notify-top",
+                        case_page("top", top_code, body='<iframe id="f" src="%s"></iframe>' % frame_url)).wid
     world.wait_load(frame_path)
     world.close_window(wid)
     frame = case_result(world, "frame")
@@ -186,7 +179,7 @@ def test_data_page_is_refused(world):
     data_url = "data:text/html;charset=utf-8," + data_html.replace("%", "%25").replace("#", "%23")
     page = case_page("top", "__OLVARY_DESKTOP__.notify('from top', 'z')",
                      body="<iframe id='f' src='%s'></iframe>" % data_url.replace("'", "%27"))
-    wid = start_on(world, "with-data-frame", page)
+    wid = start_on_page(world, "with-data-frame", page).wid
     loaded = world.wait_event("data-load")
     assert loaded["value"] == "object"  # the frame has the host command bridge
     world.close_window(wid)
@@ -214,7 +207,7 @@ def test_slow_or_missing_daemon_never_stalls_the_page(world, slow):
       });
     })()
     """
-    wid = start_on(world, "notify-slow", case_page("slow", code))
+    wid = start_on_page(world, "notify-slow", case_page("slow", code)).wid
     world.close_window(wid)
     result = case_result(world, "slow")
     assert result["ok"], result
@@ -231,7 +224,7 @@ APP_ID = "com.olvary.desktop"
 
 
 def test_icon_is_a_file_of_the_application_icon_when_none_is_installed(world):
-    wid = start_on(world, "notify-icon", case_page("icon", "__OLVARY_DESKTOP__.notify('Icon', 'file')"))
+    wid = start_on_page(world, "notify-icon", case_page("icon", "__OLVARY_DESKTOP__.notify('Icon', 'file')")).wid
     world.close_window(wid)
     (n,) = world.wait_notifications(1)
     icon = n["app_icon"]
@@ -245,7 +238,7 @@ def test_icon_is_named_when_the_icon_theme_has_it(world):
     apps = world.data_home / "icons" / "hicolor" / "48x48" / "apps"
     apps.mkdir(parents=True)
     (apps / (APP_ID + ".png")).write_bytes((REPO / "icons" / "32x32.png").read_bytes())
-    wid = start_on(world, "notify-icon", case_page("icon", "__OLVARY_DESKTOP__.notify('Icon', 'named')"))
+    wid = start_on_page(world, "notify-icon", case_page("icon", "__OLVARY_DESKTOP__.notify('Icon', 'named')")).wid
     world.close_window(wid)
     (n,) = world.wait_notifications(1)
     assert n["app_icon"] == APP_ID
@@ -255,7 +248,7 @@ def test_icon_is_named_when_the_icon_theme_has_it(world):
 def test_clicking_the_notification_shows_restores_and_focuses_the_window(world, tray):
     if tray:
         host = TrayHost(world)
-    wid = start_on(world, "notify-click", case_page("click", "__OLVARY_DESKTOP__.notify('Click', 'me')"))
+    wid = start_on_page(world, "notify-click", case_page("click", "__OLVARY_DESKTOP__.notify('Click', 'me')")).wid
     if tray:
         host.wait_item()
     world.close_window(wid)
@@ -293,7 +286,7 @@ STANDARD = """
 
 
 def test_standard_notification_interface_goes_through_notify(world):
-    wid = start_on(world, "notify-standard", case_page("standard", STANDARD))
+    wid = start_on_page(world, "notify-standard", case_page("standard", STANDARD)).wid
     world.close_window(wid)
     result = case_result(world, "standard")
     assert result["ok"], result
@@ -306,7 +299,7 @@ def test_standard_notification_interface_goes_through_notify(world):
 
 def test_standard_notification_shows_nothing_while_the_window_is_looked_at(world):
     code = "new Promise(function (r) { var n = new Notification('Seen', {body: 'x'}); n.onshow = function () { r('show'); }; })"
-    wid = start_on(world, "notify-std-focused", case_page("focused", code, trigger="key"))
+    wid = start_on_page(world, "notify-std-focused", case_page("focused", code, trigger="key")).wid
     world.activate(wid)
     wait_for(lambda: world.active_window() == wid, 10, message="the window to have the focus")
     world.key("a")
@@ -333,7 +326,7 @@ def test_frames_get_denied_by_the_standard_interface(world, origin):
     base = world.base_url if origin == "same" else world.other_origin
     top = case_page("top", "Notification.permission", trigger="load",
                     body='<iframe id="f" src="%s%s"></iframe>' % (base, frame_path))
-    wid = start_on(world, "std-top", top)
+    wid = start_on_page(world, "std-top", top).wid
     frame = case_result(world, "frame")
     assert frame["ok"] and frame["value"] == ["not granted", "denied"], frame
     assert case_result(world, "top")["value"] == "granted"
@@ -358,7 +351,7 @@ Promise.all([
 
 
 def test_location_camera_and_microphone_are_refused_without_a_prompt(world):
-    wid = start_on(world, "permissions", case_page("perms", PERMISSIONS, trigger="load"))
+    wid = start_on_page(world, "permissions", case_page("perms", PERMISSIONS, trigger="load")).wid
     result = case_result(world, "perms")
     assert result["ok"], result
     geo, media = result["value"]
@@ -394,7 +387,7 @@ CLICKS = """
 
 def test_a_click_on_a_notification_fires_click_on_that_notification_object(world):
     host = TrayHost(world)
-    wid = start_on(world, "notify-clicks", case_page("clicks", CLICKS))
+    wid = start_on_page(world, "notify-clicks", case_page("clicks", CLICKS)).wid
     host.wait_item()
     world.close_window(wid)
     wait_for(lambda: not world.is_viewable(wid), 10, message="the window to go away")
@@ -419,7 +412,7 @@ def test_close_withdraws_the_notification_from_the_daemon(world):
       n.onshow = function () { n.onclose = function () { resolve('closed'); }; n.close(); };
     })
     """
-    wid = start_on(world, "notify-close", case_page("close", code))
+    wid = start_on_page(world, "notify-close", case_page("close", code)).wid
     world.close_window(wid)
     result = case_result(world, "close")
     assert result["ok"] and result["value"] == "closed", result
@@ -433,7 +426,7 @@ def test_a_burst_reaches_the_daemon_in_the_order_the_page_sent_it(world):
     Promise.all([1, 2, 3, 4, 5].map(function (i) { return __OLVARY_DESKTOP__.notify('n' + i, 'burst'); }))
       .then(function () { return 'sent'; })
     """
-    wid = start_on(world, "notify-burst", case_page("burst", code))
+    wid = start_on_page(world, "notify-burst", case_page("burst", code)).wid
     world.close_window(wid)
     assert case_result(world, "burst")["ok"]
     shown = world.wait_notifications(5)

@@ -16,7 +16,6 @@ import glob
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -27,8 +26,9 @@ from pathlib import Path
 import pytest
 
 from harness import wait_for
-from harness.tray_host import TrayHost
 from harness.machine import machine_exclusive
+from harness.program import png_size
+from harness.tray_host import TrayHost
 from harness.util import is_zombie, pids_with_env
 from harness.world import MARKER, PYTHON, REPO
 
@@ -63,13 +63,6 @@ def desktop_entry(text):
     parser.optionxform = str
     parser.read_string(text)
     return parser
-
-
-def png_size(path):
-    with open(path, "rb") as f:
-        head = f.read(24)
-    assert head[:8] == b"\x89PNG\r\n\x1a\n", path
-    return struct.unpack(">II", head[16:24])
 
 
 def validate_desktop_file(path):

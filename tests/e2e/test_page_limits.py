@@ -8,8 +8,9 @@ from pathlib import Path
 
 import pytest
 
-from bridge_pages import case_page, open_first, plain_page, start_on
 from harness import wait_for
+from harness.pages import case_page, open_first, plain_page
+from harness.program import start_on_page
 from harness.util import install_recording_handler
 
 pytestmark = pytest.mark.program
@@ -65,7 +66,7 @@ setTimeout(function () {
   window['olvary' + 'Test'].send('tried', {who: 'frame'});
 }, 200);
 </script>""" % {"url": url}))
-    prog, wid, top = start_on(world, "file-app", plain_page("file-app", links + """
+    prog, wid, top = start_on_page(world, "file-app", plain_page("file-app", links + """
 <iframe id="frame" src="%(other)s/fixture/file-frame" width="400" height="200"></iframe>
 <script>
 window.addEventListener('load', function () {
@@ -124,7 +125,7 @@ def test_another_programs_scheme_is_asked_once_per_scheme_and_remembered(world):
     folder = world.config_home / "com.olvary.desktop"
     folder.mkdir(parents=True, exist_ok=True)
     (folder / "settings.json").write_text('{"zoom": 1.25, "future": {"kept": true}}\n')
-    prog, wid, top = start_on(world, "schemes", plain_page("schemes", """
+    prog, wid, top = start_on_page(world, "schemes", plain_page("schemes", """
 <a id="xevil" href="xevil://one" style="display:block;width:200px">xevil</a>
 <a id="xnope" href="xnope://two" style="display:block;width:200px">xnope</a>
 <script>
@@ -196,7 +197,7 @@ setTimeout(function () {
 setTimeout(function () { location.href = '/download/game.exe'; }, 1100);
 setTimeout(function () { window['olvary' + 'Test'].send('tried', {who: 'dl-frame'}); }, 1500);
 </script>"""))
-    prog, wid, top = start_on(world, "dl-app", plain_page("dl-app", """
+    prog, wid, top = start_on_page(world, "dl-app", plain_page("dl-app", """
 <iframe id="frame" src="%s/fixture/dl-frame" width="400" height="200"></iframe>""" % world.other_origin))
     frame = world.wait_load("/fixture/dl-frame")
     world.wait_event("tried", lambda e: e.get("who") == "dl-frame")
@@ -218,7 +219,7 @@ setTimeout(function () { window['olvary' + 'Test'].send('tried', {who: 'dl-frame
 
 def test_the_app_pages_own_downloads_are_paced(world):
     downloads = world.home / "Downloads"
-    prog, _wid, _top = start_on(world, "dl-loop", plain_page("dl-loop", """
+    prog, _wid, _top = start_on_page(world, "dl-loop", plain_page("dl-loop", """
 <script>
 window.addEventListener('load', function () {
   var i = 0;
@@ -249,7 +250,7 @@ window.addEventListener('load', function () {
 # ---------------------------------------------------------------------- flood
 
 def test_window_open_without_input_is_paced_and_clicks_are_not(world):
-    prog, wid, top = start_on(world, "flood", plain_page("flood", """
+    prog, wid, top = start_on_page(world, "flood", plain_page("flood", """
 <a id="blank" href="http://other.invalid/clicked" target="_blank" style="display:block;width:200px">help</a>
 <script>
 window.addEventListener('load', function () {
@@ -276,7 +277,7 @@ window.addEventListener('load', function () {
 
 
 def test_script_navigations_without_input_are_paced(world):
-    prog, _wid, _top = start_on(world, "nav-flood", plain_page("nav-flood", """
+    prog, _wid, _top = start_on_page(world, "nav-flood", plain_page("nav-flood", """
 <script>
 window.addEventListener('load', function () {
   var n = 0;

@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from bridge_pages import open_first
+from harness import program
 from harness import wait_for, x11
 
 pytestmark = pytest.mark.program
@@ -42,13 +42,7 @@ def page(title, body=""):
 
 
 def start_on(world, path, env=None):
-    open_first(world, path)
-    world.start(env_overrides=env)
-    wid = world.wait_window(viewable=True)
-    world.wait_load(path)
-    world.activate(wid)
-    wait_for(lambda: world.active_window() == wid, 10, message="the window to be active")
-    return wid
+    return program.start_on(world, path, env_overrides=env, activate=True).wid
 
 
 def at(world, wid, rect):

@@ -15,9 +15,9 @@ import time
 import pytest
 
 from harness import wait_for
-from harness.util import kill_group
 from harness.portal import Portal
 from harness.tray_host import TrayHost
+from harness.util import kill_group
 from test_quick_add import (ADD_ITEM, GRABBER, SETTLE, app_requests_after, assert_forward_with_box_focused,
                             start_hidden)
 

@@ -4,13 +4,13 @@ application's own folders; the window class and icons."""
 
 import json
 import os
-import signal
 import time
 
 import pytest
 
-from bridge_pages import case_page, open_first
 from harness import wait_for
+from harness.pages import case_page, open_first
+from harness.program import quit_program
 from harness.world import REPO
 
 pytestmark = pytest.mark.program
@@ -55,11 +55,6 @@ def run_once(world, path, binary=None):
     case = world.wait_event("case", lambda e: e.get("name") == "store", after=started)
     assert case["ok"], case
     return json.loads(case["value"]), prog, started
-
-
-def quit_program(prog):
-    prog.signal(signal.SIGTERM)
-    assert prog.wait(30) == 0
 
 
 def first_page_cookie(world, after):

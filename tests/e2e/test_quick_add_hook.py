@@ -7,7 +7,7 @@ from urllib.parse import quote
 
 import pytest
 
-from bridge_pages import open_first
+from harness.pages import open_first
 
 pytestmark = pytest.mark.program
 

@@ -10,10 +10,11 @@ import time
 
 import pytest
 
-from bridge_pages import case_page, start_on
 from harness import wait_for
+from harness.pages import case_page
+from harness.program import start_on_page, state_file
 from harness.tray_host import TrayHost
-from test_window_state import move_and_resize, outer_position, state_file
+from test_window_state import move_and_resize, outer_position
 
 pytestmark = pytest.mark.program
 
@@ -93,8 +94,8 @@ def restart_session_bus(world):
 def test_a_new_session_bus_gets_the_tray_item_notifications_and_menu_back(world):
     old_host = TrayHost(world)
     # Once the window is hidden, the page asks for a notification.
-    prog, wid, _load = start_on(world, "new-bus",
-                                case_page("new-bus", "__OLVARY_DESKTOP__.notify('new', 'bus')", trigger="hidden"))
+    prog, wid, _load = start_on_page(world, "new-bus",
+                                     case_page("new-bus", "__OLVARY_DESKTOP__.notify('new', 'bus')", trigger="hidden"))
     old_host.wait_item()
 
     restarted = time.time()

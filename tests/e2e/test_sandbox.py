@@ -7,8 +7,8 @@ import time
 
 import pytest
 
-from bridge_pages import case_page, open_first
 from harness import wait_for
+from harness.pages import case_page, open_first
 from harness.util import descendants, web_content_processes
 from harness.world import REPO
 

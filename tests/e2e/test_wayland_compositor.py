@@ -13,6 +13,7 @@ import pytest
 
 from harness import wait_for
 from harness.portal import Portal
+from harness.program import png_size, state_file
 from harness.tray_host import TrayHost
 from harness.world import REPO
 from test_quick_add import SETTLE, app_requests_after
@@ -20,16 +21,6 @@ from test_quick_add import SETTLE, app_requests_after
 pytestmark = pytest.mark.program
 
 ARTIFACTS = REPO / "tests" / "e2e" / "artifacts"
-
-
-def state_file(world):
-    return world.config_home / "com.olvary.desktop" / ".window-state.json"
-
-
-def png_size(path):
-    head = path.read_bytes()[:24]
-    assert head[:8] == b"\x89PNG\r\n\x1a\n", path
-    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
 
 
 def distinct_colours(path):

@@ -3,23 +3,23 @@ $XDG_CONFIG_HOME/com.olvary.desktop/.window-state.json at quit, and how the
 window comes back on the next start, under Xvfb with openbox."""
 
 import json
+import os
 import re
 import signal
 import time
+from pathlib import Path
 
 import pytest
 
 from harness import wait_for
+from harness.program import quit_program, state_file
+from harness.world import REPO
 
 pytestmark = pytest.mark.program
 
 FIELDS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
 # After the page has loaded, time for late configure events and a late map.
 SETTLE = 1.5
-
-
-def state_file(world):
-    return world.config_home / "com.olvary.desktop" / ".window-state.json"
 
 
 def layout(record, label="main"):
@@ -81,11 +81,6 @@ def start_shown(world, args=()):
     world.wait_load("/app")
     time.sleep(SETTLE)
     return prog, wid
-
-
-def quit_program(prog, sig=signal.SIGTERM):
-    prog.signal(sig)
-    assert prog.wait() == 0, prog.stderr_text()
 
 
 def move_and_resize(world, wid, x, y, w, h):
@@ -313,3 +308,44 @@ def test_a_size_saved_at_scale_2_keeps_its_physical_size_at_scale_1_and_2(world)
         assert outer_position(world, wid) == (300, 200), "GDK_SCALE=" + scale
         quit_program(prog)
         assert state_file(world).read_bytes() == saved, "GDK_SCALE=" + scale
+
+
+def start_without_home(world):
+    """The program with HOME and XDG_CONFIG_HOME unset, as a service or `env -u
+    HOME` starts it. The password database it falls back to is a copy whose
+    entry for this user names the world's home, bound over /etc/passwd in a
+    mount namespace of the program's own, so that nothing reaches the real
+    home folder."""
+    if os.geteuid() != 0:
+        pytest.skip("a private /etc/passwd needs root")
+    uid = os.getuid()
+    lines = []
+    for line in Path("/etc/passwd").read_text().splitlines():
+        fields = line.split(":")
+        if len(fields) == 7 and fields[2] == str(uid):
+            fields[5] = str(world.home)
+        lines.append(":".join(fields))
+    passwd = world.root / "passwd"
+    passwd.write_text("\n".join(lines) + "\n")
+    binary = os.environ.get("OLVARY_BIN") or str(REPO / "build" / "olvary")
+    prog = world.start(["--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                        'mount --bind "$0" /etc/passwd && exec "$@"', str(passwd), binary],
+                       env_overrides={"HOME": None, "XDG_CONFIG_HOME": None}, binary="/usr/bin/unshare")
+    wid = world.wait_window(viewable=True)
+    world.wait_load("/app")
+    time.sleep(SETTLE)
+    return prog, wid
+
+
+def test_without_home_the_window_comes_back_where_it_was(world):
+    saved = world.home / ".config" / "com.olvary.desktop" / ".window-state.json"
+    prog, wid = start_without_home(world)
+    move_and_resize(world, wid, 170, 130, 660, 480)
+    quit_program(prog)
+    assert saved.exists(), "the window state is kept below the account's home"
+    assert not state_file(world).exists()
+
+    prog, wid = start_without_home(world)
+    assert inner_size(world, wid) == (660, 480)
+    assert outer_position(world, wid) == (170, 130)
+    quit_program(prog)

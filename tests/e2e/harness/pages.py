@@ -1,8 +1,12 @@
-"""Test pages for the page bridge end-to-end tests, served by the dev web app
-as fixtures. Each page runs one piece of code when a trigger fires and
-reports the outcome as a page event of kind "case"."""
+"""Test pages served by the dev web app as fixtures: the pages kept as files
+in tests/e2e/pages/, and the page-bridge case pages, each of which runs one
+piece of code when a trigger fires and reports the outcome as a page event of
+kind "case"."""
 
 import json
+from pathlib import Path
+
+PAGES = Path(__file__).resolve().parent.parent / "pages"
 
 # Runs `code` (an expression, possibly a promise) once and reports
 # {"name": ..., "ok": bool, "value" | "error": ...}.
@@ -58,11 +62,10 @@ def plain_page(title, body):
             "<body style='margin:0'>%s</body></html>" % (title, body))
 
 
-def start_on(world, name, html):
-    """Starts the program with the fixture page name as its first page."""
-    path = world.add_fixture(name, html)
-    open_first(world, path)
-    prog = world.start()
-    wid = world.wait_window(viewable=True)
-    load = world.wait_load(path)
-    return prog, wid, load
+def page_file(name, **values):
+    """The text of tests/e2e/pages/<name>, with each {{key}} replaced by its
+    value."""
+    text = (PAGES / name).read_text(encoding="utf-8")
+    for key, value in values.items():
+        text = text.replace("{{%s}}" % key, str(value))
+    return text
