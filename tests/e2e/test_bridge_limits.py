@@ -9,11 +9,10 @@ import pytest
 
 from harness import wait_for
 from harness.pages import case_page, open_first, plain_page
-from harness.program import start_on_page
+from harness.program import SETTLE, start_on_page
 
 pytestmark = pytest.mark.program
 
-QUIET = 2.0
 REFUSED = "Command notify not allowed by ACL"
 
 # Calls once the window is hidden (closed to the tray), so that an allowed
@@ -86,7 +85,7 @@ def test_frames_with_an_opaque_origin_are_refused_even_on_the_apps_address(world
     for who in ("sandboxed", "srcdoc", "data"):
         assert calls[who]["ok"] is False and calls[who]["error"] == REFUSED, calls[who]
     world.wait_notifications(1)
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert [n["summary"] for n in world.notifications()] == ["from same-origin"]
     assert prog.stderr_text() == ""
 

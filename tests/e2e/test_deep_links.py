@@ -13,12 +13,12 @@ import time
 import pytest
 
 from harness import wait_for
+from harness.program import SETTLE
 from harness.util import is_zombie, pids_with_env
 from harness.world import MARKER
 
 pytestmark = pytest.mark.program
 
-SETTLE = 1.5
 ENTRY_NAME = "com.olvary.desktop.desktop"
 
 

@@ -10,6 +10,7 @@ from urllib.parse import quote
 import pytest
 
 from harness import wait_for
+from harness.program import SETTLE
 from harness.util import install_recording_handler
 
 pytestmark = pytest.mark.program
@@ -54,7 +55,7 @@ def test_same_name_twice_keeps_the_users_file_and_numbers_the_copies(world):
     download(world, "download/report.pdf")
     wait_files(downloads, 3)
     # Renamed into place only when complete, so no temporary is left over.
-    time.sleep(1)
+    time.sleep(SETTLE)
     assert files(downloads) == ["report (1).pdf", "report (2).pdf", "report.pdf"]
     assert (downloads / "report.pdf").read_bytes() == own
     assert (downloads / "report (1).pdf").read_bytes() == b"report.pdf #1"
@@ -88,7 +89,7 @@ def test_a_name_from_the_server_cannot_leave_the_directory(world):
     for i, cd in enumerate(names, 1):
         download(world, "download/x?cd=%s&body=%s" % (quote(cd, safe=""), "hostile%d" % i))
         wait_files(downloads, i)
-    time.sleep(1)
+    time.sleep(SETTLE)
     got = {p.name: p.read_bytes() for p in downloads.iterdir()}
     print("saved as: %s" % sorted(got))
     assert sorted(got.values()) == [b"hostile%d" % i for i in range(1, len(names) + 1)]
@@ -107,7 +108,7 @@ def test_a_failed_download_leaves_nothing_and_says_so(world):
     notes = world.wait_notifications(1)
     assert notes[0]["summary"] == "Download failed"
     assert "broken.bin" in notes[0]["body"]
-    time.sleep(1)
+    time.sleep(SETTLE)
     assert files(downloads) == ["keep.txt"]
     assert prog.running()
 
@@ -149,7 +150,7 @@ def test_finished_download_offers_open_except_for_programs(world, name, opens):
     if not opens:
         assert "open" not in actions, actions
         world.invoke_action(note["id"], "open")  # a daemon that offers it anyway
-        time.sleep(2)
+        time.sleep(SETTLE)
         logs = [p for p in world.logs.glob("test-*.log") if p.read_text().strip()]
         assert logs == [], [p.read_text() for p in logs]
         return
@@ -193,7 +194,7 @@ def test_a_quick_download_shows_no_progress(world):
     download(world, "download/small.txt")
     wait_files(world.home / "Downloads", 1)
     world.wait_notifications(1)
-    time.sleep(4)
+    time.sleep(2 * SETTLE)
     assert [n["summary"] for n in world.notifications()] == ["Download complete"]
     assert world.notifications()[0]["replaces_id"] == 0
 
@@ -224,7 +225,7 @@ def test_a_clicked_file_the_view_cannot_show_is_saved(world, link, name, body):
     clicked = time.time()
     world.click(x + left + min(width / 2, 10), y + top + height / 2)
     wait_files(downloads, 1)
-    time.sleep(1)
+    time.sleep(SETTLE)
     assert files(downloads) == [name]
     assert (downloads / name).read_bytes() == body
     notes = world.wait_notifications(1)

@@ -14,13 +14,13 @@ import pytest
 
 from harness import wait_for
 from harness.machine import named_lock
+from harness.program import SETTLE
 
 pytestmark = pytest.mark.program
 
 # A later launch must be gone within a second; a little slack for the
 # process start itself on a busy two-core machine.
 HANDOVER_LIMIT = 1.0
-SETTLE = 1.5
 TAG_NUL = 1543
 TAG_BAR = 1542
 TAG_TOKEN = 0x4F4C5654
@@ -112,7 +112,7 @@ def talk(world, data, read_timeout=8.0, close_write=False):
 ])
 def test_later_launch_hands_over_and_the_window_comes_forward(world, first_args, second_args):
     running, wid = start_hidden_copy(world, first_args)
-    time.sleep(0.5)
+    time.sleep(SETTLE)
     assert nothing_shown(world)
     windows_before = set(world.windows())
 
@@ -142,7 +142,7 @@ def test_later_launch_writes_nothing_and_opens_no_display(world):
     assert status == 0, later.stderr_text()
     assert later.stderr_text() == ""
     shown_window(world)
-    time.sleep(0.5)
+    time.sleep(SETTLE)
     assert not entry.exists()
     assert mimeapps.read_text() == mimeapps_before
     assert running.running()
@@ -205,7 +205,7 @@ def test_hostile_and_stuck_peers_do_not_harm_the_running_copy(world):
     assert talk(world, frame(7, b"/\0/usr/bin/olvary\0olvary://item/nope")) == b"\x01"
     # A truncated frame followed by closing is dropped.
     assert talk(world, struct.pack("<II", TAG_NUL, 50) + b"short", close_write=True) == b""
-    time.sleep(0.5)
+    time.sleep(SETTLE)
     assert not world.is_viewable(wid)
     assert not any("item=nope" in r["path"] for r in world.served())
     assert running.running()

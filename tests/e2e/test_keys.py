@@ -9,8 +9,8 @@ import time
 
 import pytest
 
-from harness import program
-from harness import wait_for, x11
+from harness import program, wait_for, x11
+from harness.program import SETTLE
 from harness.tray_host import TrayHost
 
 pytestmark = pytest.mark.program
@@ -207,7 +207,7 @@ def test_ctrl_w_closes_like_the_close_button(world):
     wait_for(lambda: world.is_viewable(wid) and world.active_window() == wid, 10, message="the window back")
     world.key("ctrl+w")
     wait_for(lambda: not world.is_viewable(wid), 10, message="the window to be hidden")
-    time.sleep(0.5)
+    time.sleep(SETTLE)
     assert "_NET_WM_STATE_HIDDEN" not in x11.wm_state(world.env, wid)
     assert prog.running()
 
@@ -266,14 +266,14 @@ def test_quit_asks_a_page_with_unsaved_work_and_stay_keeps_it(world, how):
         return world.wait_window(QUESTION, viewable=True)
 
     question = ask()
-    time.sleep(3)
+    time.sleep(2 * SETTLE)
     assert prog.running()
     assert world.is_viewable(question) and world.is_viewable(wid)
 
     # Stay: the dialog goes, the program and the page's text stay.
     answer(world, question, "alt+s")
     wait_gone(world, QUESTION)
-    time.sleep(2)
+    time.sleep(SETTLE)
     assert prog.running()
     assert not [e for e in world.events("unload") if path in e.get("href", "")]
 
@@ -354,6 +354,6 @@ def test_no_web_inspector(world, keys):
     world.key(keys)
     # The key goes on to the page; nothing opens.
     wait_new(world, "page-key", t, path, lambda e: e["key"] in ("F12", "I", "i"))
-    time.sleep(2)
+    time.sleep(SETTLE)
     assert shown() == before
     assert prog.running()

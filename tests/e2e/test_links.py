@@ -7,11 +7,9 @@ import pytest
 
 from harness import wait_for
 from harness.pages import open_first
+from harness.program import SETTLE
 
 pytestmark = pytest.mark.program
-
-# How long to watch for something that must not happen after a click.
-QUIET = 1.5
 
 
 def links_page(world):
@@ -98,7 +96,7 @@ def test_foreign_links_and_new_windows_go_to_the_browser(world):
         assert world.browser_opened() == expected, element_id
     # No program handles tel: here: the failure to open it is dropped silently.
     click(world, wid, load, "tel")
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert world.browser_opened() == expected  # each once
     assert_page_stayed(world, path, since)
     # Nothing was fetched for the other origin on the same server, and no
@@ -112,7 +110,7 @@ def test_click_cancelled_by_the_page_is_left_alone(world):
     wid, load, path = start_on_links(world)
     since = time.time()
     click(world, wid, load, "cancelled")
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert world.browser_opened() == []
     assert_page_stayed(world, path, since)
 
@@ -139,7 +137,7 @@ def test_about_and_data_addresses_are_not_sent_to_the_browser(world, element_id)
     if element_id == "about":
         # about:blank replaces the page in the window.
         world.wait_event("unload", lambda e: e["href"].endswith(path), after=since, timeout=15)
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert world.browser_opened() == []
     assert_only_the_main_window(world, wid)
 
@@ -162,7 +160,7 @@ def test_script_navigation_of_the_page_to_a_foreign_address_goes_to_the_browser(
     world.wait_load(path)
     since = time.time()
     assert world.wait_browser(1) == [target]
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert world.browser_opened() == [target]
     assert_page_stayed(world, path, since)
     assert_only_the_main_window(world, wid)
@@ -191,6 +189,6 @@ def test_cross_origin_frame_loads_inside_the_page(world):
     lx, ly, lw, lh = frame["rects"]["frame-link-blank"]
     world.click(x + fx + lx + min(lw / 2, 10), y + fy + ly + lh / 2)
     assert world.wait_browser(1) == ["http://other.invalid/from-frame"]
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert world.browser_opened() == ["http://other.invalid/from-frame"]
     assert not [e for e in world.events("unload") if e["received"] > since]

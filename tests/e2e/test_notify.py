@@ -10,14 +10,12 @@ import pytest
 
 from harness import wait_for, x11
 from harness.pages import case_page
-from harness.program import start_on_page
+from harness.program import SETTLE, start_on_page
 from harness.tray_host import TrayHost
 from harness.world import HERE as HARNESS, PYTHON, REPO
 
 pytestmark = pytest.mark.program
 
-# How long to watch for a notification that must not come.
-QUIET = 2.0
 
 SEQUENCE = """
 (function () {
@@ -68,7 +66,7 @@ def test_nothing_is_shown_while_the_window_is_visible_and_focused(world):
     world.key("a")
     result = case_result(world, "focused")
     assert result["ok"] and result["value"] is None
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert world.notifications() == []
 
 
@@ -124,7 +122,7 @@ def test_refusals_reach_the_page_and_show_nothing(world):
     assert result["value"][4] == {"ok": None}
     assert result["value"][5] == "undefined"
     shown = world.wait_notifications(2)
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert [(n["summary"], n["body"]) for n in world.notifications()] == [("a", "b"), ("undefined", "undefined")]
     assert len(shown) == 2
 
@@ -158,7 +156,7 @@ def test_cross_origin_frame_is_refused_while_its_page_is_allowed(world):
     assert frame["ok"] and frame["value"] == ["rejected: Command notify not allowed by ACL"] * 2
     assert top["ok"] and top["value"] is None
     world.wait_notifications(1)
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert [n["summary"] for n in world.notifications()] == ["from top"]
 
 
@@ -187,7 +185,7 @@ def test_data_page_is_refused(world):
     assert result["href"] == "data:"
     assert result["value"] == "Command notify not allowed by ACL"
     world.wait_notifications(1)
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert [n["summary"] for n in world.notifications()] == ["from top"]
 
 
@@ -267,7 +265,7 @@ def test_clicking_the_notification_shows_restores_and_focuses_the_window(world, 
     world.activate(other)
     wait_for(lambda: world.active_window() == other, 10, message="the other window to take the focus")
     world.invoke_action(n["id"] + 100, "default")
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert world.active_window() == other
 
 
@@ -305,7 +303,7 @@ def test_standard_notification_shows_nothing_while_the_window_is_looked_at(world
     world.key("a")
     result = case_result(world, "focused")
     assert result["ok"], result
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert world.notifications() == []
 
 
@@ -331,7 +329,7 @@ def test_frames_get_denied_by_the_standard_interface(world, origin):
     assert frame["ok"] and frame["value"] == ["not granted", "denied"], frame
     assert case_result(world, "top")["value"] == "granted"
     world.close_window(wid)
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert world.notifications() == []
     assert world.ever_mapped("olvary") == [wid]
 
@@ -400,7 +398,7 @@ def test_a_click_on_a_notification_fires_click_on_that_notification_object(world
              message="the window to come back with the focus")
     wait_for(lambda: len([e for e in world.events("nclick") if e["received"] > t]) >= 2, 10,
              message="both click handlers")
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     clicks = sorted((e["title"], e["via"], e["same"]) for e in world.events("nclick"))
     assert clicks == [("second", "listener", True), ("second", "onclick", True)]
 

@@ -27,7 +27,7 @@ import pytest
 
 from harness import wait_for
 from harness.machine import machine_exclusive
-from harness.program import png_size
+from harness.program import SETTLE, png_size
 from harness.tray_host import TrayHost
 from harness.util import is_zombie, pids_with_env
 from harness.world import MARKER, PYTHON, REPO
@@ -341,7 +341,7 @@ def test_installed_package_in_use_then_removed(installed, world):
     assert instance == menu_entry["Desktop Entry"]["StartupWMClass"], wm_class
     # The installed entry already hands olvary addresses to this program: no
     # per-user entry of its name (it would shadow the installed one).
-    time.sleep(1.5)
+    time.sleep(SETTLE)
     assert not user_entry.exists()
 
     # The "New item" action reaches the running copy: the hidden window comes

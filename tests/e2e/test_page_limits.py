@@ -10,12 +10,10 @@ import pytest
 
 from harness import wait_for
 from harness.pages import case_page, open_first, plain_page
-from harness.program import start_on_page
+from harness.program import SETTLE, start_on_page
 from harness.util import install_recording_handler
 
 pytestmark = pytest.mark.program
-
-QUIET = 2.0
 
 
 def lines(path):
@@ -75,7 +73,7 @@ window.addEventListener('load', function () {
 </script>""" % {"url": url, "other": world.other_origin}))
     frame = world.wait_load("/fixture/file-frame")
     world.wait_event("tried", lambda e: e.get("who") == "frame")
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert lines(opened) == []
     # The app's own window.open without a click is refused out loud.
     wait_refusals(prog, "not opening " + url, 1)
@@ -90,7 +88,7 @@ window.addEventListener('load', function () {
     # Each window-opening call of the web app's page is refused out loud (a
     # link to a file is already stopped by the engine).
     wait_refusals(prog, "not opening " + url, 3)
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert lines(opened) == []
     assert not [u for u in world.browser_opened() if u.startswith("file:")]
     assert target.read_text() == "a file the page just saved\n"
@@ -161,7 +159,7 @@ window.addEventListener('load', function () {
     assert settings(world)["link_schemes"] == {"xevil": "open", "xnope": "refuse"}
     click_at(world, wid, top["rects"], "xnope")
     wait_refusals(prog, "not opening xnope://two: xnope: links are always refused", 1)
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert not world.windows(name="Open link", visible_only=True)
     assert lines(xnope) == []
     assert lines(xevil) == ["xevil://one"] * 3
@@ -205,7 +203,7 @@ setTimeout(function () { window['olvary' + 'Test'].send('tried', {who: 'dl-frame
     urls = [l.split()[3].rstrip(":") for l in tried]
     assert sorted("blob" if u.startswith("blob:") else u.rsplit("/", 1)[-1] for u in urls) == [
         "blob", "game.exe", "linked.exe", "nested.exe"]
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert saved(downloads) == []
     assert world.notifications() == []
 
@@ -237,7 +235,7 @@ window.addEventListener('load', function () {
     # The first burst is saved as the web app asked.
     wait_for(lambda: len([n for n in saved(downloads) if not n.startswith(".")]) >= 5, 30,
              message="the first five downloads")
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     elapsed = time.monotonic() - started
     done = [n for n in saved(downloads) if not n.startswith(".")]
     print("%d of 30 downloads saved in %.1f s" % (len(done), elapsed))
@@ -261,7 +259,7 @@ window.addEventListener('load', function () {
     started = time.monotonic()
     world.wait_event("tried", lambda e: e.get("who") == "flood")
     world.wait_browser(3)
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     elapsed = time.monotonic() - started
     flood = [u for u in world.browser_opened() if "/flood-" in u]
     print("%d of 200 window.open calls reached the browser in %.1f s" % (len(flood), elapsed))
@@ -289,7 +287,7 @@ window.addEventListener('load', function () {
 </script>""" % world.port))
     started = time.monotonic()
     world.wait_event("tried", lambda e: e.get("who") == "nav", timeout=30)
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     elapsed = time.monotonic() - started
     navs = [u for u in world.browser_opened() if "/nav-" in u]
     print("%d of 40 script navigations reached the browser in %.1f s" % (len(navs), elapsed))

@@ -6,8 +6,8 @@ import time
 
 import pytest
 
-from harness import program
-from harness import wait_for, x11
+from harness import program, wait_for, x11
+from harness.program import SETTLE
 
 pytestmark = pytest.mark.program
 
@@ -53,10 +53,10 @@ def at(world, wid, rect):
 
 def menu_first_item(world, x, y):
     """Right-click at (x, y), then pick the menu's first item with the keyboard."""
+    t = time.time()
     world.click(x, y, button=3)
-    time.sleep(1.0)  # the menu is up
+    world.wait_popup(after=t)
     world.key("Down")
-    time.sleep(0.3)
     world.key("Return")
 
 
@@ -73,7 +73,7 @@ def test_first_item_on_the_page_is_reload_not_back(world):
     menu_first_item(world, x + w / 2, y + h - 40)
     # Reload: the second page loads again; Back would have shown the first.
     world.wait_load(second, after=t)
-    time.sleep(1)
+    time.sleep(SETTLE)
     assert [e for e in world.events("shown") if e["received"] > t and "first" in e["href"]] == []
     assert load
 
@@ -122,9 +122,10 @@ def test_misspelled_word_gets_suggestions_in_the_menu(world, env):
 def open_menu(world, x, y):
     # Without --sync: the pointer may already be there from the last menu.
     x11.xdotool(world.env, "mousemove", str(int(x)), str(int(y)))
-    time.sleep(0.2)
+    wait_for(lambda: world.pointer_at(int(x), int(y)), 10, message="the pointer at %d,%d" % (x, y))
+    t = time.time()
     x11.xdotool(world.env, "click", "3")
-    time.sleep(1.0)  # the menu is up
+    world.wait_popup(after=t)
 
 
 def menu_item(world, x, y, n):
@@ -133,7 +134,6 @@ def menu_item(world, x, y, n):
     open_menu(world, x, y)
     for _ in range(n):
         world.key("Down")
-        time.sleep(0.15)
     world.key("Return")
 
 
@@ -152,7 +152,7 @@ def test_open_link_item_opens_the_link_in_the_browser(world, where):
     load = world.wait_load(path)
     menu_mnemonic(world, *at(world, wid, load["rects"]["link"]), "b")  # Open Link in _Browser
     assert world.wait_browser(1, timeout=10) == [target]
-    time.sleep(1)
+    time.sleep(SETTLE)
     assert world.browser_opened() == [target]
     assert len(world.windows(visible_only=True)) == 1  # no window of our own came up
 
@@ -210,7 +210,7 @@ def test_save_image_cancelled_saves_nothing(world):
     wait_for(lambda: world.active_window() == chooser, 10, message="the chooser to have the focus")
     world.key("Escape")
     wait_for(lambda: not world.windows("Save Image", visible_only=True), 10, message="the chooser to close")
-    time.sleep(1.5)
+    time.sleep(SETTLE)
     downloads = Path(world.home) / "Downloads"
     assert not downloads.exists() or list(downloads.iterdir()) == []
     assert world.notifications() == []

@@ -16,9 +16,10 @@ import pytest
 
 from harness import wait_for
 from harness.portal import Portal
+from harness.program import SETTLE
 from harness.tray_host import TrayHost
 from harness.util import kill_group
-from test_quick_add import (ADD_ITEM, GRABBER, SETTLE, app_requests_after, assert_forward_with_box_focused,
+from test_quick_add import (ADD_ITEM, GRABBER, app_requests_after, assert_forward_with_box_focused,
                             start_hidden)
 
 pytestmark = pytest.mark.program

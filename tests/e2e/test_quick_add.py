@@ -7,12 +7,12 @@ import time
 import pytest
 
 from harness import wait_for, x11
+from harness.program import SETTLE
 from harness.tray_host import TrayHost
 from harness.world import HERE as HARNESS, PYTHON
 
 pytestmark = pytest.mark.program
 
-SETTLE = 1.5
 ADD_ITEM = "Add an item\u2026"
 
 # Another X client that takes Control+Shift+Space first, and keeps it.

@@ -8,10 +8,9 @@ from urllib.parse import quote
 import pytest
 
 from harness.pages import open_first
+from harness.program import SETTLE
 
 pytestmark = pytest.mark.program
-
-QUIET = 1.5
 
 
 def start_calling_hook_on(world, path):
@@ -33,7 +32,7 @@ def test_box_on_the_page_gets_focus_with_its_text_selected(world):
     assert (focus["selection_start"], focus["selection_end"]) == (0, len("buy milk"))
     run = world.wait_event("run")
     assert run["ok"]
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     # No navigation: the page that called the hook is still the only /app load.
     assert [e["href"] for e in world.events("load")] == [world.base_url + target]
     assert not world.events("unload")
@@ -60,7 +59,7 @@ def test_box_rendered_after_eleven_seconds_is_not_focused_nor_after_reload(world
     landed = world.wait_load("/app")
     rendered = world.wait_event("rendered", timeout=30)
     assert rendered["href"] == world.base_url + "/app"
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert world.events("focus") == []
 
     # A new /app document (the flag was consumed by the first one) does not
@@ -71,5 +70,5 @@ def test_box_rendered_after_eleven_seconds_is_not_focused_nor_after_reload(world
     left, top, width, height = landed["rects"]["nav-app"]
     world.click(x + left + width / 2, y + top + height / 2)
     world.wait_event("rendered", lambda e: e["delay_ms"] == 300, after=since)
-    time.sleep(QUIET)
+    time.sleep(SETTLE)
     assert world.events("focus") == []

@@ -13,6 +13,7 @@ from urllib.parse import quote
 import pytest
 
 from harness import wait_for
+from harness.program import SETTLE
 from harness.tray_host import TrayHost
 from harness.util import web_content_processes
 from harness.world import HERE, PYTHON, REPO
@@ -151,7 +152,7 @@ def test_a_deep_link_given_while_down_opens_its_target_once_up(world):
     time.sleep(3)
     world.restart_devserver()
     world.wait_load("/lists/while-down", timeout=70)
-    time.sleep(2)
+    time.sleep(SETTLE)
     # The deep link stays the target: the start page does not come after it.
     assert [r["path"].split("?")[0] for r in world.served()] == ["/lists/while-down"]
     assert prog.running()

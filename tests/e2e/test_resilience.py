@@ -12,7 +12,7 @@ import pytest
 
 from harness import wait_for
 from harness.pages import case_page
-from harness.program import start_on_page, state_file
+from harness.program import SETTLE, start_on_page, state_file
 from harness.tray_host import TrayHost
 from test_window_state import move_and_resize, outer_position
 
@@ -37,7 +37,7 @@ def test_losing_the_session_bus_ends_nothing(world):
     wid = world.wait_window(viewable=True)
     world.wait_load("/app")
     kill_session_bus(world)
-    time.sleep(2)
+    time.sleep(SETTLE)
     assert prog.running(), prog.stderr_text()
 
     # A notification asked for with no bus is dropped quietly.
@@ -69,7 +69,7 @@ def test_losing_the_display_saves_the_window_state_and_quits(world):
     prog = world.start([])
     wid = world.wait_window(viewable=True)
     world.wait_load("/app")
-    time.sleep(1.5)
+    time.sleep(SETTLE)
     before = outer_position(world, wid)
     move_and_resize(world, wid, 170, 130, 700, 500)
     assert before != (170, 130)

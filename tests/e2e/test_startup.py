@@ -10,15 +10,12 @@ import time
 import pytest
 
 from harness import wait_for, x11
+from harness.program import SETTLE
 from harness.tray_host import TrayHost
 from harness.util import group_alive
 from harness.world import REPO
 
 pytestmark = pytest.mark.program
-
-# After the page has loaded, how long a window that should stay unmapped is
-# watched for a late map.
-SETTLE = 1.5
 
 
 def assert_titled_olvary(world, wid):
@@ -86,7 +83,7 @@ def test_close_request_hides_the_window_and_the_program_goes_on(world):
     assert len(world.events("load")) == loads_before
     # A second close request on the hidden window changes nothing either.
     world.close_window(wid)
-    time.sleep(0.5)
+    time.sleep(SETTLE)
     assert prog.running() and world.windows() == [wid]
 
 
@@ -189,6 +186,6 @@ def test_help_and_version_print_and_touch_neither_display_nor_instance_nor_files
         assert path.startswith(SYSTEM_PREFIXES) or path == binary, call
         assert "O_WRONLY" not in call and "O_RDWR" not in call and "O_CREAT" not in call, call
     # The running copy heard nothing.
-    time.sleep(1)
+    time.sleep(SETTLE)
     assert len(world.served()) == served
     assert running.running() and world.is_viewable(wid)

@@ -11,14 +11,13 @@ from pathlib import Path
 import pytest
 
 from harness import wait_for
+from harness.program import SETTLE
 from harness.tray_host import TrayHost
 from harness.util import kill_group
 from harness.world import REPO
 
 pytestmark = pytest.mark.program
 
-# How long a window that must stay as it is gets watched.
-SETTLE = 1.5
 
 ELLIPSIS = "\u2026"
 MENU = [
@@ -277,11 +276,11 @@ def test_mark_follows_the_entry_not_the_menu(world):
     wait_for(lambda: login_mark(host) == 1, 10, message="the check mark")
     # The user switches the entry off in the desktop's settings.
     path.write_text(path.read_text(encoding="utf-8") + "Hidden=true\n")
-    time.sleep(0.5)
+    time.sleep(SETTLE)
     assert login_mark(host) == 1
     host.click_menu("Start at login")
     wait_for(lambda: desktop_keys(path).get("Hidden") != "true", 10, message="the entry switched on again")
-    time.sleep(0.5)
+    time.sleep(SETTLE)
     assert login_mark(host) == 1
     assert prog.running()
 
@@ -366,8 +365,9 @@ def test_without_a_watcher_the_xembed_icon_has_the_same_clicks_and_menu(world, b
     icon = wait_for(live_icon, 20, message="the XEmbed icon to dock")[-1]
     x, y, w, h = world.geometry(icon["dock"])
     # Right click: the menu opens and the window stays hidden.
+    t = time.time()
     click_at(world, x + w // 2, y + h // 2, 3)
-    time.sleep(0.5)
+    world.wait_popup(after=t)
     world.key("Escape")
     time.sleep(SETTLE)
     # (The icon and the menu are windows of their own, also named olvary.)
@@ -378,8 +378,9 @@ def test_without_a_watcher_the_xembed_icon_has_the_same_clicks_and_menu(world, b
     wait_for(lambda: world.is_viewable(wid), 10, message="the window to be shown")
     wait_for(lambda: world.active_window() == wid, 10, message="the window to be active")
     # The menu's last entry is "Quit olvary".
+    t = time.time()
     click_at(world, x + w // 2, y + h // 2, 3)
-    time.sleep(0.5)
+    world.wait_popup(after=t)
     world.key("Up")
     world.key("Return")
     assert prog.wait(15) == 0

@@ -13,10 +13,10 @@ import pytest
 
 from harness import wait_for
 from harness.portal import Portal
-from harness.program import png_size, state_file
+from harness.program import SETTLE, png_size, state_file
 from harness.tray_host import TrayHost
 from harness.world import REPO
-from test_quick_add import SETTLE, app_requests_after
+from test_quick_add import app_requests_after
 
 pytestmark = pytest.mark.program
 

@@ -12,14 +12,12 @@ from pathlib import Path
 import pytest
 
 from harness import wait_for
-from harness.program import quit_program, state_file
+from harness.program import SETTLE, quit_program, state_file
 from harness.world import REPO
 
 pytestmark = pytest.mark.program
 
 FIELDS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
-# After the page has loaded, time for late configure events and a late map.
-SETTLE = 1.5
 
 
 def layout(record, label="main"):
@@ -222,7 +220,7 @@ def test_a_window_closed_to_the_tray_is_saved_as_it_was_at_the_close(world):
     move_and_resize(world, wid, 250, 180, 720, 540)
     world.close_window(wid)
     wait_for(lambda: world.map_state(wid) == "IsUnMapped", 10, message="the window hidden")
-    time.sleep(0.5)
+    time.sleep(SETTLE)
     assert prog.running()
     quit_program(prog)
     record = read_record(world)

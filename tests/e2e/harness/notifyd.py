@@ -15,11 +15,10 @@ from its own connection, as a real server does.
 """
 
 import argparse
-import json
-import sys
-import time
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+from bus_service import CallLog, Service, plain
 
 XML = """
 <node>
@@ -66,17 +65,6 @@ XML = """
 """
 
 
-def plain(value):
-    """GVariant contents as JSON-friendly Python values."""
-    if isinstance(value, (bytes, bytearray)):
-        return list(value)
-    if isinstance(value, dict):
-        return {str(k): plain(v) for k, v in value.items()}
-    if isinstance(value, (list, tuple)):
-        return [plain(v) for v in value]
-    return value
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("log")
@@ -85,15 +73,8 @@ def main():
     args = ap.parse_args()
 
     caps = [c for c in args.capabilities.split(",") if c]
-    log = open(args.log, "a", buffering=1, encoding="utf-8")
+    record = CallLog(args.log)
     state = {"next_id": 1}
-    loop = GLib.MainLoop()
-    node = Gio.DBusNodeInfo.new_for_xml(XML)
-
-    def record(entry):
-        entry["time"] = time.time()
-        log.write(json.dumps(entry) + "\n")
-        log.flush()
 
     def reply(invocation, value):
         if args.delay > 0:
@@ -136,22 +117,8 @@ def main():
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
 
-    conn = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    for iface in node.interfaces:
-        conn.register_object("/org/freedesktop/Notifications", iface, on_call, None, None)
-
-    def acquired(*_):
-        print("ready", flush=True)
-
-    def lost(*_):
-        print("name lost", file=sys.stderr, flush=True)
-        loop.quit()
-
-    Gio.bus_own_name_on_connection(conn, "org.freedesktop.Notifications",
-                                   Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, lambda: (loop.quit(), False)[1])
-    loop.run()
+    return Service("org.freedesktop.Notifications", "/org/freedesktop/Notifications", XML, on_call).run()
 
 
 if __name__ == "__main__":
-    main()
+    raise SystemExit(main())

@@ -19,11 +19,12 @@ owned.
 """
 
 import argparse
-import json
 import sys
 import time
 
 from gi.repository import Gio, GLib
+
+from bus_service import CallLog, Service
 
 XML = """
 <node>
@@ -103,27 +104,21 @@ def main():
     ap.add_argument("--trigger", default=None)
     opts = ap.parse_args()
 
-    node = Gio.DBusNodeInfo.new_for_xml(XML)
     session_node = Gio.DBusNodeInfo.new_for_xml(SESSION_XML)
     bound = {}  # shortcut id -> session handle
     names = {}  # shortcut id -> description
     unanswered = []
     descriptions = {}  # shortcut id -> trigger description
     sessions = {}  # session handle -> registration id
-    loop = GLib.MainLoop()
-    conn_box = []
-
-    def log(entry):
-        entry["time"] = time.time()
-        with open(opts.log, "a", encoding="utf-8") as f:
-            f.write(json.dumps(entry) + "\n")
+    log = CallLog(opts.log)
+    service = []
 
     def emit(signal, shortcut_id):
         session = bound.get(shortcut_id)
         if session is None:
             return False
         now = int(time.time() * 1000)
-        conn_box[0].emit_signal(None, PATH, IFACE, signal,
+        service[0].conn.emit_signal(None, PATH, IFACE, signal,
                                 GLib.Variant("(osta{sv})", (session, shortcut_id, now, {})))
         log({"method": signal, "session": session, "id": shortcut_id})
         return True
@@ -198,21 +193,8 @@ def main():
     def on_prop(conn, sender, path, iface, prop):
         return GLib.Variant("u", 1)
 
-    def on_bus(conn, name):
-        conn_box.append(conn)
-        for info in node.interfaces:
-            conn.register_object(PATH, info, on_call, on_prop, None)
-
-    def on_name(conn, name):
-        print("ready", flush=True)
-
-    def on_lost(conn, name):
-        sys.stderr.write("lost or could not own %s\n" % name)
-        loop.quit()
-
-    Gio.bus_own_name(Gio.BusType.SESSION, opts.name, Gio.BusNameOwnerFlags.NONE, on_bus, on_name, on_lost)
-    loop.run()
-    return 1
+    service.append(Service(opts.name, PATH, XML, on_call, on_prop))
+    return service[0].run()
 
 
 if __name__ == "__main__":

@@ -597,6 +597,23 @@ class World:
         x11.xdotool(self.env, "mousemove", "--sync", str(int(x)), str(int(y)))
         x11.xdotool(self.env, "click", str(button))
 
+    def pointer_at(self, x, y):
+        """True when the pointer is at (x, y)."""
+        out = x11.xdotool(self.env, "getmouselocation", "--shell")
+        where = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return (int(where.get("X", -1)), int(where.get("Y", -1))) == (int(x), int(y))
+
+    def wait_popup(self, after, timeout=10):
+        """The first menu or other override-redirect window mapped after the
+        time `after`, once it is viewable."""
+        def find():
+            popups = {e["wid"] for e in self.map_events() if e["event"] == "create" and e.get("override_redirect")}
+            for e in self.map_events():
+                if e["event"] == "map" and e["time"] > after and e["wid"] in popups and self.is_viewable(e["wid"]):
+                    return e["wid"]
+            return None
+        return wait_for(find, timeout, message="a menu to open")
+
     def window_property(self, wid, prop):
         return x11.xprop(self.env, wid, prop)
 
