@@ -272,7 +272,7 @@ def test_peer_of_another_user_is_refused(world):
 @pytest.mark.parametrize("variable, token", [
     ("DESKTOP_STARTUP_ID", "olvary-test_TIME%d" % int(time.time())),
     ("XDG_ACTIVATION_TOKEN", "f3b1c2d4-olvary-wayland-token"),
-])
+], ids=["DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"])  # the same names in every xdist worker
 def test_activation_token_of_the_later_launch_reaches_the_window(world, variable, token):
     running, _ = start_hidden_copy(world, ["--hidden"])
     later, status, _ = later_launch(world, [], env_overrides={variable: token})

@@ -109,7 +109,7 @@ def test_a_killed_web_process_is_replaced_and_the_third_in_a_minute_shows_the_ow
 
     third = kill_web_processes(prog)
     shows_error_page(world, wid, "crash-limit.png")
-    time.sleep(3)
+    time.sleep(2 * SETTLE)
     assert not loads_after(world, third), "reloaded after the third end within a minute"
     assert prog.running()
 
@@ -254,7 +254,7 @@ def test_a_page_that_stops_answering_is_loaded_afresh_by_itself(world):
     prog, wid, stuck = start_stuck(world)
     host.wait_item()
     # The tray and a later launch keep working while the page is stuck.
-    time.sleep(2)
+    time.sleep(SETTLE)
     assert host.properties()["Title"] == "olvary"
     world.close_window(wid)
     wait_for(lambda: not world.is_viewable(wid), 10, message="the window to be hidden")
