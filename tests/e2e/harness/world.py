@@ -594,7 +594,10 @@ class World:
         x11.xdotool(self.env, "keyup", keys)
 
     def click(self, x, y, button=1):
-        x11.xdotool(self.env, "mousemove", "--sync", str(int(x)), str(int(y)))
+        # Not `mousemove --sync`: on a loaded machine it has hung past its
+        # caller's timeout; the pointer's place is asked instead.
+        x11.xdotool(self.env, "mousemove", str(int(x)), str(int(y)))
+        wait_for(lambda: self.pointer_at(x, y), START_TIMEOUT, message="the pointer at %d,%d" % (x, y))
         x11.xdotool(self.env, "click", str(button))
 
     def pointer_at(self, x, y):
