@@ -21,7 +21,13 @@ Pages:
                           slow=MS spreads the body over MS milliseconds (with
                           size=N bytes of it), Content-Length sent first
   /image/<name>.svg       a small SVG image (image/svg+xml)
+  /heavy                  the heavy page (heavy.py): a single-page app of real size,
+                          ~3 MB of script building 2,000 items, ~0.6 MB of images
+                          under /assets/ (cached as immutable), a 1 s timer, and
+                          window.__olvaryNavigate routing to ?item=N in place;
+                          ?nohook leaves the hook out
 Query parameters understood by every page:
+  item=N                  /heavy (and /app when it serves the heavy page): show item N
   delay=MS                /app only: render the to-do UI MS ms after load
   draft=TEXT              /app only: start the add box with TEXT in it
   run=JS                  run JS after the load event (after run_delay=MS)
@@ -31,7 +37,10 @@ Test endpoints (never listed in the request log themselves):
   POST /__reset           clear requests and events
   POST /__config          merge JSON into the defaults for /app (delay_ms, draft,
                           status: answer /app with that HTTP status instead,
-                          hang_ms: answer /app only after that long)
+                          hang_ms: answer /app only after that long,
+                          app: "heavy" serves the heavy page at /app, with
+                          the hook unless hook is false)
+  GET  /__heavy           the heavy page's sizes once its files are made
   POST /__fixture         add or replace a fixture page
 
 Python standard library only.
@@ -47,7 +56,11 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
 from urllib.parse import parse_qs, quote, urlsplit
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import heavy  # noqa: E402
 
 ADD_BOX_PLACEHOLDER = "Add a task\u2026"
 
@@ -171,7 +184,12 @@ REPORT_SCRIPT = r"""
   window.addEventListener('load', function () {
     var nav = (performance.getEntriesByType && performance.getEntriesByType('navigation')[0]) || null;
     var timing = nav ? nav.toJSON() : {};
+    var paint = {};
+    (performance.getEntriesByType ? performance.getEntriesByType('paint') : []).forEach(function (p) {
+      paint[p.name] = p.startTime;
+    });
     send('load', {
+      paint: paint,
       title: document.title,
       time_origin: performance.timeOrigin,
       now: performance.now(),
@@ -370,6 +388,10 @@ def builtin_fixture(name, host, query):
     return None
 
 
+def heavy_page(hook):
+    return page("olvary", heavy.body_html(heavy.ASSETS.wait(), hook))
+
+
 def with_report_script(content):
     """Bare fixtures still report their loads: the report script goes first in
     the head (or first in the document when there is no head)."""
@@ -416,12 +438,12 @@ class Handler(BaseHTTPRequestHandler):
         length = _int(self.headers.get("Content-Length"), 0)
         return self.rfile.read(length) if length > 0 else b""
 
-    def _send(self, status, content, ctype="text/html; charset=utf-8", extra=None):
+    def _send(self, status, content, ctype="text/html; charset=utf-8", extra=None, cache_control="no-store"):
         data = content.encode("utf-8") if isinstance(content, str) else content
         self.send_response(status)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(data)))
-        self.send_header("Cache-Control", "no-store")
+        self.send_header("Cache-Control", cache_control)
         for k, v in (extra or {}).items():
             self.send_header(k, v)
         self.end_headers()
@@ -439,6 +461,8 @@ class Handler(BaseHTTPRequestHandler):
         url = urlsplit(self.path)
         if url.path == "/__log":
             return self._json(200, STATE.snapshot())
+        if url.path == "/__heavy":
+            return self._json(200, heavy.ASSETS.sizes())
         self._record()
         host = self.headers.get("Host", "")
         query = parse_qs(url.query, keep_blank_values=True)
@@ -460,13 +484,26 @@ class Handler(BaseHTTPRequestHandler):
                 redirect = STATE.config.pop("redirect_once", None)
                 status = _int(str(STATE.config.get("status", "")), 0)
                 hang_ms = _int(str(STATE.config.get("hang_ms", "")), 0)
+                config_app = STATE.config.get("app")
+                hook_on = STATE.config.get("hook", True) is not False
             if hang_ms:
                 time.sleep(hang_ms / 1000.0)  # a server that takes the request and does not answer
             if redirect:
                 return self._send(302, "", extra={"Location": str(redirect)})
             if status:
                 return self._send(status, page("status %d" % status, "<p>the server answered %d</p>" % status))
+            if config_app == "heavy":
+                return self._send(200, heavy_page(hook_on and "nohook" not in query))
             return self._send(200, app_page(host, query))
+        if url.path == "/heavy":
+            return self._send(200, heavy_page("nohook" not in query))
+        if url.path.startswith("/assets/"):
+            found = heavy.ASSETS.wait().files.get(url.path)
+            if found is None:
+                return self._send(404, "", "text/plain")
+            # Content-hashed names: cached for good, as a web app's build serves them.
+            return self._send(200, found[1], found[0],
+                              cache_control="public, max-age=31536000, immutable")
         if url.path.startswith("/download/"):
             return self._download(url.path[len("/download/"):], query)
         if url.path.startswith("/image/") and url.path.endswith(".svg"):
