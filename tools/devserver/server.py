@@ -5,7 +5,12 @@ against, and the web end of the end-to-end tests.
     python3 tools/devserver/server.py [--port 4000] [--host 127.0.0.1]
 
 Pages:
-  /app                    the to-do page with the add box ("Add a task…")
+  /app                    the to-do page with the add box ("Add a task…");
+                          /app?item=ID also shows that item. It routes the
+                          desktop program's deep links in place
+                          (window.__olvaryNavigate, with history.pushState)
+                          and reports each as a "routed" event (unless
+                          the config's "router" is false)
   /lists/<name>, /settings, /item..., anything else
                           a plain page without the add box that shows its path
   /fixture/<name>         a test page (built-in ones below, or ones added with
@@ -36,6 +41,7 @@ Test endpoints (never listed in the request log themselves):
   POST /__event           a page reports an event (JSON object with "kind")
   POST /__reset           clear requests and events
   POST /__config          merge JSON into the defaults for /app (delay_ms, draft,
+                          router: false for a page without the deep-link router,
                           status: answer /app with that HTTP status instead,
                           hang_ms: answer /app only after that long,
                           app: "heavy" serves the heavy page at /app, with
@@ -72,7 +78,7 @@ class State:
         self.lock = threading.Lock()
         self.requests = []
         self.events = []
-        self.config = {"delay_ms": 0, "draft": ""}
+        self.config = {"delay_ms": 0, "draft": "", "router": True}
         self.todos = ["Water the plants", "Reply to Sam about Friday", "Book the dentist"]
         self.fixtures = {}
         self.port = 0
@@ -323,6 +329,41 @@ ADD_SCRIPT = r"""
 """
 
 
+def item_card(item):
+    return ('<div class="card" id="item-card"%s><h1>Item <span id="item-id">%s</span></h1></div>'
+            % ("" if item is not None else " hidden", html.escape(item or "")))
+
+
+# The web app's own router for deep links: an address of this page is shown
+# in place, without a reload (the add box keeps what is typed in it);
+# anything else is left to the desktop program, which loads it.
+ROUTE_SCRIPT = r"""
+<script>
+(function () {
+  function showItem(item) {
+    var card = document.getElementById('item-card');
+    card.hidden = item === null;
+    document.getElementById('item-id').textContent = item || '';
+  }
+  window.__olvaryNavigate = function (address) {
+    var to;
+    try { to = new URL(address); } catch (e) { return false; }
+    if (to.origin !== location.origin || to.pathname !== location.pathname) return false;
+    history.pushState(null, '', to.pathname + to.search);
+    showItem(to.searchParams.get('item'));
+    var box = document.getElementById('add-box');
+    olvaryTest.send('routed', {address: address, item: to.searchParams.get('item'),
+                               add_box: box ? box.value : null});
+    return true;
+  };
+  window.addEventListener('popstate', function () {
+    showItem(new URLSearchParams(location.search).get('item'));
+  });
+})();
+</script>
+"""
+
+
 def app_page(host, query):
     with STATE.lock:
         todos = list(STATE.todos)
@@ -344,7 +385,9 @@ def app_page(host, query):
         )
     else:
         main = '<div id="app-root">%s</div>' % ui
-    body = header_html(host) + "<main>" + main + links_html(host) + "</main>" + ADD_SCRIPT
+    item = query.get("item", [None])[0]
+    body = (header_html(host) + "<main>" + item_card(item) + main + links_html(host) + "</main>" + ADD_SCRIPT
+            + (ROUTE_SCRIPT if config.get("router", True) else ""))
     return page("olvary", body)
 
 
