@@ -45,7 +45,7 @@ Test endpoints (never listed in the request log themselves):
                           status: answer /app with that HTTP status instead,
                           hang_ms: answer /app only after that long,
                           app: "heavy" serves the heavy page at /app, with
-                          the hook unless hook is false)
+                          its deep-link hook unless router is false)
   GET  /__heavy           the heavy page's sizes once its files are made
   POST /__fixture         add or replace a fixture page
 
@@ -528,7 +528,7 @@ class Handler(BaseHTTPRequestHandler):
                 status = _int(str(STATE.config.get("status", "")), 0)
                 hang_ms = _int(str(STATE.config.get("hang_ms", "")), 0)
                 config_app = STATE.config.get("app")
-                hook_on = STATE.config.get("hook", True) is not False
+                hook_on = STATE.config.get("router", True) is not False
             if hang_ms:
                 time.sleep(hang_ms / 1000.0)  # a server that takes the request and does not answer
             if redirect:
