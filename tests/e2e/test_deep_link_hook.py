@@ -1,9 +1,8 @@
 """Deep links handed to a running copy whose page routes them itself
 (`window.__olvaryNavigate`): the page shows the mapped address in place,
-without a reload; a page without a working hook, a frame's hook and a page of
-another origin get the navigation as before."""
+without a reload; a page without a working hook, and a page whose only hook
+is in a frame, get the navigation as before."""
 
-import json
 import time
 from urllib.parse import quote
 
@@ -109,39 +108,20 @@ def test_page_without_a_working_hook_is_navigated(world, code, link, target, rep
     assert prog.running()
 
 
-def data_page(base_url):
-    """A data: page (an opaque origin) with a hook that would take any link."""
-    script = ("function tell(kind, data) { navigator.sendBeacon(%s, JSON.stringify(Object.assign({kind: kind}, data))); }"
-              "window.__olvaryNavigate = function (a) { tell('hook', {address: a}); return true; };"
-              "tell('data-page', {});" % json.dumps(base_url + "/__event"))
-    return "data:text/html," + quote("<!doctype html><title>data</title><p>data page</p><script>%s</script>" % script)
-
-
-def start_framed(world):
+def test_a_frames_hook_is_never_called(world):
     """The top-level page has no hook; the frame in it is the web app's /app,
-    router and all."""
+    router and all. (A top-level page of another origin cannot run script in
+    this window: other addresses go to the browser, and the engine refuses
+    top-level data: navigations; the origin test is in the unit tests.)"""
     framed = world.add_fixture("framed-app", "<!doctype html><title>framed</title>"
                                              "<iframe id='frame' src='/app?item=frame'></iframe>")
     prog = start_on(world, framed, ran=False)
     world.wait_load("/app?item=frame")
-    return prog
-
-
-def start_on_data_page(world):
-    """A top-level page of another (opaque) origin that defines the hook."""
-    prog = start_on(world, with_run("/app", "location.href = %s" % json.dumps(data_page(world.base_url))))
-    world.wait_event("data-page")
-    return prog
-
-
-@pytest.mark.parametrize("start", [start_framed, start_on_data_page], ids=["frame", "other-origin"])
-def test_hooks_of_frames_and_other_origins_are_never_called(world, start):
-    prog = start(world)
     since = hand_over(world, "olvary://item/abc")
     load = world.wait_load(TARGET, after=since, timeout=15)
     assert load["href"] == world.base_url + TARGET
     assert pages_served_since(world, since) == [TARGET]
-    assert world.events("routed") == [] and world.events("hook") == []
+    assert world.events("routed") == []
     assert prog.running()
 
 
