@@ -61,7 +61,24 @@ inline std::filesystem::path user_dir_from(UserDir which, const char* variable, 
     return {};
 }
 
-// The same for this process: home from $HOME, else the password database.
+// The home folder rule alone: $HOME when it is an absolute path, else what
+// `account_home` gives (the system's record of the user); empty when neither
+// is usable.
+inline std::filesystem::path home_dir_from(const char* variable,
+                                           const std::function<std::filesystem::path()>& account_home) {
+    if (variable && variable[0] == '/') return variable;
+    std::filesystem::path account = account_home ? account_home() : std::filesystem::path();
+    return account.is_absolute() ? account : std::filesystem::path();
+}
+
+// The home folder that the system records for the user running this process
+// (the password database; the profile folder on Windows); empty if none.
+std::filesystem::path account_home();
+
+// This process's home folder by the rule above.
+std::filesystem::path home_dir();
+
+// The same for this process, with the home folder from home_dir().
 std::expected<std::filesystem::path, std::string> user_dir(UserDir which);
 
 }  // namespace olvary::platform

@@ -269,8 +269,11 @@ std::string serialize_geometry_table(const Records& records) {
 }
 
 std::optional<std::filesystem::path> default_state_directory(
-    const std::function<const char*(const char*)>& getenv_fn) {
-    auto config = platform::user_dir_from(platform::UserDir::Config, getenv_fn("XDG_CONFIG_HOME"), getenv_fn("HOME"));
+    const std::function<const char*(const char*)>& getenv_fn,
+    const std::function<std::filesystem::path()>& account_home) {
+    const std::string home = platform::home_dir_from(getenv_fn("HOME"), account_home).string();
+    auto config = platform::user_dir_from(platform::UserDir::Config, getenv_fn("XDG_CONFIG_HOME"),
+                                          home.empty() ? nullptr : home.c_str());
     if (config.empty()) return std::nullopt;
     return config / kIdentifier;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/identity.hpp"
+#include "platform/files.hpp"
 
 namespace olvary::state {
 
@@ -163,10 +164,12 @@ Result<Records> parse_geometry_file(std::string_view text);
 // trailing newline; "{}" for an empty table.
 std::string serialize_geometry_table(const Records& records);
 
-// $XDG_CONFIG_HOME (when absolute), else $HOME/.config, joined with the
+// $XDG_CONFIG_HOME (when absolute), else .config in the home folder (the
+// platform's home rule over $HOME and `account_home`), joined with the
 // application identifier. nullopt when neither is usable.
 std::optional<std::filesystem::path> default_state_directory(
-    const std::function<const char*(const char*)>& getenv_fn);
+    const std::function<const char*(const char*)>& getenv_fn,
+    const std::function<std::filesystem::path()>& account_home = platform::account_home);
 
 // --- decisions over snapshots ------------------------------------------------
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 
 #include "instance/forwarded_launch.hpp"
 #include "instance/instance_place.hpp"
+#include "platform/files.hpp"
 
 namespace olvary::platform {
 
@@ -39,13 +39,6 @@ struct Directory {
     int fd = -1;
 };
 
-std::string user_home() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
-    return {};
-}
-
 // mkdir -p with the given mode for what it creates.
 bool make_directories(const std::string& path, mode_t mode) {
     for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
@@ -61,7 +54,7 @@ bool make_directories(const std::string& path, mode_t mode) {
 std::optional<Directory> open_instance_directory() {
     const uid_t uid = getuid();
     Directory dir;
-    auto path = instance::instance_directory_path([](const char* name) { return std::getenv(name); }, user_home());
+    auto path = instance::instance_directory_path([](const char* name) { return std::getenv(name); }, home_dir().string());
     if (!path) return std::nullopt;
     dir.path = *path;
     if (mkdir(dir.path.c_str(), 0700) != 0 && errno == ENOENT) {

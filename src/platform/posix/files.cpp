@@ -119,22 +119,23 @@ std::expected<fs::path, std::string> executable_path() {
     }
 }
 
+fs::path account_home() {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return fs::path(found->pw_dir);
+    return {};
+}
+
+fs::path home_dir() { return home_dir_from(std::getenv("HOME"), account_home); }
+
 std::expected<fs::path, std::string> user_dir(UserDir which) {
-    const char* home = std::getenv("HOME");
-    std::string from_passwd;
-    if (!home || home[0] == '\0') {
-        struct passwd pw {};
-        struct passwd* found = nullptr;
-        std::vector<char> buffer(16384);
-        if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
-            from_passwd = found->pw_dir;
-            home = from_passwd.c_str();
-        }
-    }
+    const std::string home = home_dir().string();
     const char* variable = which == UserDir::Config ? "XDG_CONFIG_HOME"
                            : which == UserDir::Data ? "XDG_DATA_HOME"
                                                     : "XDG_CACHE_HOME";
-    fs::path dir = user_dir_from(which, std::getenv(variable), home);
+    fs::path dir = user_dir_from(which, std::getenv(variable), home.empty() ? nullptr : home.c_str());
     if (dir.empty()) return std::unexpected(std::string("no home directory"));
     return dir;
 }

@@ -161,6 +161,11 @@ std::expected<fs::path, std::string> executable_path() {
     }
 }
 
+fs::path account_home() { return known_folder(FOLDERID_Profile).value_or(fs::path()); }
+
+// The profile folder: Windows programs do not take their home from $HOME.
+fs::path home_dir() { return account_home(); }
+
 std::expected<fs::path, std::string> user_dir(UserDir which) {
     // Configuration roams with the user; data and cache stay on the machine.
     auto dir = known_folder(which == UserDir::Config ? FOLDERID_RoamingAppData : FOLDERID_LocalAppData);

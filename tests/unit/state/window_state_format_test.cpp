@@ -143,29 +143,40 @@ TEST(WindowStateFile, WrittenTablesReadBackUnchanged) {
     EXPECT_NE(text.find("\n  },\n  \"quote\\\"and\\\\slash\": {\n    \"width\": 0,"), std::string::npos) << text;
 }
 
-TEST(WindowStateFile, DirectoryFromTheEnvironment) {
+TEST(WindowStateFile, DirectoryFromTheEnvironmentAndTheAccount) {
+    // `account` stands for the password database's home of the user.
     struct Case {
         const char* xdg;
         const char* home;
+        const char* account;
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"/x/config", "/home/u", "/x/config/com.olvary.desktop"},
-        {nullptr, "/home/u", "/home/u/.config/com.olvary.desktop"},
-        {"", "/home/u", "/home/u/.config/com.olvary.desktop"},
-        {"relative/dir", "/home/u", "/home/u/.config/com.olvary.desktop"},
-        {nullptr, nullptr, std::nullopt},
+        {"/x/config", "/home/u", "/home/acct", "/x/config/com.olvary.desktop"},
+        {nullptr, "/home/u", "/home/acct", "/home/u/.config/com.olvary.desktop"},
+        {"", "/home/u", "", "/home/u/.config/com.olvary.desktop"},
+        {"relative/dir", "/home/u", "", "/home/u/.config/com.olvary.desktop"},
+        // Without HOME (a service, `env -u HOME`) the account's home serves,
+        // as it does for the profile.
+        {nullptr, nullptr, "/home/acct", "/home/acct/.config/com.olvary.desktop"},
+        {nullptr, "", "/home/acct", "/home/acct/.config/com.olvary.desktop"},
+        {nullptr, "relative", "/home/acct", "/home/acct/.config/com.olvary.desktop"},
+        {"/x/config", nullptr, "", "/x/config/com.olvary.desktop"},
+        {nullptr, nullptr, "", std::nullopt},
+        {nullptr, nullptr, "relative", std::nullopt},
     };
     for (const auto& c : cases) {
         auto env = [&](const char* name) -> const char* {
             return std::string_view(name) == "XDG_CONFIG_HOME" ? c.xdg : std::string_view(name) == "HOME" ? c.home : nullptr;
         };
-        auto dir = ws::default_state_directory(env);
+        auto account = [&] { return std::filesystem::path(c.account); };
+        auto dir = ws::default_state_directory(env, account);
+        const std::string label = std::string(c.xdg ? c.xdg : "-") + " " + (c.home ? c.home : "-") + " " + c.account;
         if (c.expected) {
-            ASSERT_TRUE(dir.has_value());
-            EXPECT_EQ(dir->string(), *c.expected);
+            ASSERT_TRUE(dir.has_value()) << label;
+            EXPECT_EQ(dir->string(), *c.expected) << label;
         } else {
-            EXPECT_FALSE(dir.has_value());
+            EXPECT_FALSE(dir.has_value()) << label;
         }
     }
 }
