@@ -79,9 +79,7 @@ std::string read_all(int fd) {
 // namespaces (or the right to make the others) it stops there just as it
 // would for WebKit.
 void spawn_probe(Probe& p) {
-    const char* argv[] = {kBubblewrap, "--die-with-parent", "--unshare-user-try", "--unshare-pid",
-                          "--unshare-ipc", "--unshare-uts", "--unshare-net", "--ro-bind", "/", "/",
-                          "--proc", "/proc", "--dev", "/dev", "--", "/bin/true", nullptr};
+    const char* const* argv = web_sandbox_probe_argv();
     // posix_spawn rather than GLib's spawn: it does not copy this large
     // process first, so starting the probe costs well under a millisecond.
     int err_pipe[2];
@@ -126,6 +124,13 @@ std::optional<std::string> collect_probe(Probe& p) {
 }
 
 }  // namespace
+
+const char* const* web_sandbox_probe_argv() {
+    static const char* const argv[] = {kBubblewrap, "--die-with-parent", "--unshare-user-try", "--unshare-pid",
+                                       "--unshare-ipc", "--unshare-uts", "--unshare-net", "--ro-bind", "/", "/",
+                                       "--proc", "/proc", "--dev", "/dev", "--", "/bin/true", nullptr};
+    return argv;
+}
 
 void start_web_sandbox_probe() {
     Probe& p = probe();

@@ -18,6 +18,10 @@ void configure_web_process_sandbox(WebKitWebContext* context);
 // web context is made.
 void start_web_sandbox_probe();
 
+// The check's command line, ending in nullptr: bubblewrap with the
+// namespaces WebKit asks for, running /bin/true.
+const char* const* web_sandbox_probe_argv();
+
 // Empty when a bubblewrap sandbox like WebKit's can start; else the reason.
 // Waits for the check (starting it first if nobody did).
 std::string web_sandbox_unavailable_reason();

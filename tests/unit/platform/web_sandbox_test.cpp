@@ -10,13 +10,11 @@
 namespace olvary {
 namespace {
 
-// Whether bubblewrap can make WebKit's namespaces here, asked the slow way.
+// Whether bubblewrap can make WebKit's namespaces here, asked the slow way
+// with the probe's own command line.
 bool bubblewrap_runs_here() {
-    const char* argv[] = {"/usr/bin/bwrap", "--die-with-parent", "--unshare-user-try", "--unshare-pid",
-                          "--unshare-ipc", "--unshare-uts", "--unshare-net", "--ro-bind", "/", "/",
-                          "--proc", "/proc", "--dev", "/dev", "--", "/bin/true", nullptr};
     gint status = 0;
-    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(platform::web_sandbox_probe_argv()), nullptr,
                       GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
                       nullptr, nullptr, &status, nullptr))
         return false;
