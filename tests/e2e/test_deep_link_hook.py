@@ -8,12 +8,12 @@ from urllib.parse import quote
 
 import pytest
 
-from bridge_pages import open_first
 from harness import x11
+from harness.pages import open_first
+from harness.program import SETTLE
 
 pytestmark = pytest.mark.program
 
-SETTLE = 1.5
 TARGET = "/app?item=abc"
 
 
