@@ -119,8 +119,8 @@ HICON icon_from_png(std::span<const std::uint8_t> png) {
                                     0, 0, LR_DEFAULTCOLOR);
 }
 
-std::expected<std::unique_ptr<Tray>, std::string> create_tray(bool login_start_enabled, tray::TrayMenuActions actions,
-                                                              HICON icon) {
+std::expected<std::unique_ptr<Tray>, std::string> make_tray(bool login_start_enabled, tray::TrayMenuActions actions,
+                                                            HICON icon) {
     auto tray = std::make_unique<Tray>();
     tray->icon = icon;
     tray->tooltip = wide(tray::kTrayTooltip);
