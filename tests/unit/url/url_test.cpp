@@ -216,3 +216,27 @@ TEST(Url, ParseNormalisesTheWebAppAddress) {
 }
 
 }  // namespace
+
+// The one "is this http" rule of the recovery page, the navigation policy and
+// the load-failure handlers.
+TEST(Url, IsHttpAddress) {
+    const struct {
+        const char* address;
+        bool http;
+    } cases[] = {
+        {"http://localhost:4000/", true},
+        {"https://app.olvary.com/x?y#z", true},
+        {"HTTPS://APP.OLVARY.COM/", true},
+        {"Http://mixed.example/", true},
+        {"http:/one-slash", false},
+        {"https:", false},
+        {"ftp://example.com/", false},
+        {"olvary://open", false},
+        {"file:///etc/passwd", false},
+        {" http://leading-space/", false},
+        {"http://a/\x01", false},
+        {"http://a/\x7F", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(olvary::url::is_http_address(c.address), c.http) << c.address;
+}
