@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The behaviour folders name no platform: every .cpp in them, and the
 # portable Windows code, must compile for Windows. Checked with MinGW-w64
-# (-fsyntax-only, nothing is linked); the JSON library is header-only and
-# comes from the system's include folder.
+# (-fsyntax-only, nothing is linked) over the source list both builds use
+# (cmake/sources.cmake); the JSON library is header-only and comes from the
+# system's include folder.
 # Usage: check-windows-syntax.sh [compiler]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,16 +17,14 @@ includes=$(mktemp -d)
 trap 'rm -rf "$includes"' EXIT
 ln -s "$(dirname "$json_header")" "$includes/nlohmann"
 
+mapfile -t sources < <(cmake -P cmake/print-sources.cmake 2>&1)
+mapfile -t flags < <(cmake -DWHAT=flags -P cmake/print-sources.cmake 2>&1)
 status=0
-for folder in app url text window tray instance state setup windows; do
-  for source in src/"$folder"/*.cpp; do
-    [[ -e "$source" ]] || continue
-    if ! "$cxx" -std=c++23 -fsyntax-only -Wall -Wextra -Wno-missing-field-initializers \
-         -DOLVARY_VERSION='"0"' -Isrc -I"$includes" "$source"; then
-      echo "does not compile for Windows: $source" >&2
-      status=1
-    fi
-  done
+for source in "${sources[@]}"; do
+  if ! "$cxx" -fsyntax-only "${flags[@]}" -Isrc -I"$includes" "$source"; then
+    echo "does not compile for Windows: $source" >&2
+    status=1
+  fi
 done
-[[ $status -eq 0 ]] && echo "every behaviour folder compiles for Windows"
+[[ $status -eq 0 ]] && echo "every behaviour folder compiles for Windows (${#sources[@]} files)"
 exit $status

@@ -1,11 +1,9 @@
 #include "state/view_settings.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "platform/files.hpp"
 #include "state/window_state.hpp"
 #include "window/zoom.hpp"
 
@@ -63,30 +61,21 @@ std::string serialize_settings(const ViewSettings& settings) {
 }
 
 LoadedSettings load_settings(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec) && !ec) return {};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    auto text = platform::read_file(file);
+    if (!text) {
         LoadedSettings out;
-        out.problem = std::strerror(errno);
+        out.problem = text.error();
         out.unreadable = true;
         return out;
     }
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        LoadedSettings out;
-        out.problem = "read error";
-        out.unreadable = true;
-        return out;
-    }
-    return parse_settings(text);
+    if (!*text) return {};
+    return parse_settings(**text);
 }
 
 std::expected<void, std::string> save_settings(const std::filesystem::path& file, const ViewSettings& settings,
                                                bool keep_unreadable) {
+    if (auto made = platform::make_directories(file.parent_path(), 0755); !made) return made;
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return std::unexpected("creating " + file.parent_path().string() + ": " + ec.message());
     if (keep_unreadable && std::filesystem::exists(file, ec)) {
         std::filesystem::path kept = file;
         kept += ".broken";

@@ -1,6 +1,5 @@
 #include "state/window_state.hpp"
 
-#include <fstream>
 #include <limits>
 #include <sstream>
 
@@ -449,21 +448,15 @@ void load_geometry_file(WindowStateStore& store) {
     Records loaded;
     if (store.directory) {
         platform::remove_stale_temporaries(*store.directory / kStateFileName, platform::process_is_running);
-        std::ifstream in(*store.directory / kStateFileName, std::ios::binary);
-        if (in) {
-            std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            if (!in.bad())
-                if (auto parsed = parse_geometry_file(text)) loaded = std::move(*parsed);
-        }
+        if (auto text = platform::read_file(*store.directory / kStateFileName); text && *text)
+            if (auto parsed = parse_geometry_file(**text)) loaded = std::move(*parsed);
     }
     store.records = std::move(loaded);
 }
 
 Status save_geometry_file(const WindowStateStore& store) {
     if (!store.directory) return std::unexpected("no configuration directory");
-    std::error_code ec;
-    std::filesystem::create_directories(*store.directory, ec);
-    if (ec) return std::unexpected("creating " + store.directory->string() + ": " + ec.message());
+    if (auto made = platform::make_directories(*store.directory, 0755); !made) return made;
     return write_file_atomically(*store.directory / kStateFileName, serialize_geometry_table(store.records));
 }
 

@@ -14,8 +14,9 @@ namespace olvary::tray {
 
 inline constexpr std::string_view kQuickAddShortcutId = "quick-add";
 inline constexpr std::string_view kQuickAddDescription = N_("Add an item to olvary");
-// Trigger in the XDG shortcuts format the portal takes.
-inline constexpr std::string_view kQuickAddPreferredTrigger = "CTRL+SHIFT+space";
+// The quick-add combination in the XDG shortcuts format the portal takes:
+// "CTRL+SHIFT+space".
+std::string quick_add_preferred_trigger();
 
 // A Wayland session: WAYLAND_DISPLAY is set, or XDG_SESSION_TYPE says so.
 // There an X11 key grab only sees keys while an X11 window has the focus.

@@ -1,6 +1,42 @@
 #include "tray/quick_add_shortcut.hpp"
 
+#include <cctype>
+
 namespace olvary::tray {
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+// The one table of modifier names, from menus (CmdOrCtrl, Option), GTK
+// (Primary, Mod1, Mod4), the XDG shortcuts format (CTRL, LOGO) and desktops.
+std::optional<Modifier> modifier_of(std::string_view name) {
+    const std::string n = lower(name);
+    if (n == "ctrl" || n == "control" || n == "primary" || n == "cmdorctrl" || n == "commandorcontrol") return kControl;
+    if (n == "shift") return kShift;
+    if (n == "alt" || n == "option" || n == "mod1") return kAlt;
+    if (n == "super" || n == "logo" || n == "meta" || n == "mod4") return kSuper;
+    return std::nullopt;
+}
+
+bool plausible_key(std::string_view key) {
+    if (key.empty() || key.size() > 32) return false;
+    for (char c : key)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+}  // namespace
 
 std::string describe_shortcut(const Shortcut& shortcut) {
     std::string text;
@@ -8,12 +44,60 @@ std::string describe_shortcut(const Shortcut& shortcut) {
         if (!text.empty()) text += '+';
         text += part;
     };
-    if (shortcut.modifiers & kControl) add("Control");
-    if (shortcut.modifiers & kShift) add("Shift");
-    if (shortcut.modifiers & kAlt) add("Alt");
-    if (shortcut.modifiers & kSuper) add("Super");
+    for (Modifier m : {kControl, kShift, kAlt, kSuper})
+        if (shortcut.modifiers & m) add(modifier_name(m, KeyNames::Tray));
     add(shortcut.key == Key::Space ? "Space" : "Unidentified");
     return text;
+}
+
+KeyCombination quick_add_combination() { return {{kControl, kShift}, "space"}; }
+
+std::optional<KeyCombination> parse_key_combination(std::string_view text) {
+    text = trim(text);
+    if (text.empty()) return std::nullopt;
+    KeyCombination combination;
+    std::string_view key;
+    if (text.front() == '<') {
+        while (!text.empty() && text.front() == '<') {
+            auto close = text.find('>');
+            if (close == std::string_view::npos) return std::nullopt;
+            auto m = modifier_of(text.substr(1, close - 1));
+            if (!m) return std::nullopt;
+            combination.modifiers.push_back(*m);
+            text.remove_prefix(close + 1);
+        }
+        key = trim(text);
+    } else {
+        while (true) {
+            auto plus = text.find('+');
+            // A last "+" after a separator is the plus key itself.
+            if (plus == std::string_view::npos || (plus == 0 && text.size() == 1)) {
+                key = trim(text);
+                break;
+            }
+            auto m = modifier_of(trim(text.substr(0, plus)));
+            if (!m) return std::nullopt;
+            combination.modifiers.push_back(*m);
+            text.remove_prefix(plus + 1);
+        }
+    }
+    combination.key = key == "+" ? "plus" : std::string(key);
+    if (!plausible_key(combination.key)) return std::nullopt;
+    return combination;
+}
+
+std::string_view modifier_name(Modifier modifier, KeyNames names) {
+    static constexpr std::string_view kTray[] = {"Shift", "Control", "Alt", "Super"};
+    static constexpr std::string_view kPortal[] = {"SHIFT", "CTRL", "ALT", "LOGO"};
+    static constexpr std::string_view kWindows[] = {"Shift", "Ctrl", "Alt", "Win"};
+    const std::size_t i = modifier == kShift ? 0 : modifier == kControl ? 1 : modifier == kAlt ? 2 : 3;
+    return names == KeyNames::Portal ? kPortal[i] : names == KeyNames::Windows ? kWindows[i] : kTray[i];
+}
+
+std::string key_combination_text(const KeyCombination& combination, KeyNames names) {
+    std::string text;
+    for (Modifier m : combination.modifiers) (text += modifier_name(m, names)) += '+';
+    return text + combination.key;
 }
 
 void handle_shortcut_event(const Shortcut& shortcut, ShortcutState state, const ShowMainWindow& show_main_window) {

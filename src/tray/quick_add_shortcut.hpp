@@ -3,7 +3,10 @@
 // releases here.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tray/tray_menu.hpp"
 
@@ -24,6 +27,33 @@ inline constexpr Shortcut kQuickAddShortcut{kControl | kShift, Key::Space};
 
 // "Control+Shift+Space", as used in error texts.
 std::string describe_shortcut(const Shortcut& shortcut);
+
+// A key combination as a text names it: the modifiers in the order written
+// and one key, named as X11 and GTK name keys ("space", "F5", "plus"). The
+// one model behind every spelling of a shortcut: the tray menu's, the
+// portal's, the tray hint's, the Windows menu's.
+struct KeyCombination {
+    std::vector<Modifier> modifiers;
+    std::string key;
+    friend bool operator==(const KeyCombination&, const KeyCombination&) = default;
+};
+
+// Control+Shift+space.
+KeyCombination quick_add_combination();
+
+// Reads "CmdOrCtrl+Shift+Space" (menu accelerators), "CTRL+SHIFT+space" (the
+// XDG shortcuts format), "Ctrl + Shift + Space", "<Control><Shift>space"
+// (GTK); modifier names in any letter case, "+" as the last key is "plus".
+// nullopt for text that names no modifiers and key that way (a localised or
+// free-form description, an unknown modifier, no key).
+std::optional<KeyCombination> parse_key_combination(std::string_view text);
+
+// Who reads the text: the tray and GTK ("Control+Shift+space"), the
+// GlobalShortcuts portal ("CTRL+SHIFT+space"), Windows menus
+// ("Ctrl+Shift+space").
+enum class KeyNames { Tray, Portal, Windows };
+std::string_view modifier_name(Modifier modifier, KeyNames names);
+std::string key_combination_text(const KeyCombination& combination, KeyNames names);
 
 // A press of exactly the quick-add shortcut runs quick-add; releases and
 // other combinations do nothing.

@@ -56,4 +56,9 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // Scheme, host text and effective port equal; both hosts absent counts as equal.
 bool same_origin(const Url& a, const Url& b);
 
+// An http or https address as a browser engine hands it over: "http://" or
+// "https://" in any letter case, and no ASCII control character anywhere
+// (a serialised URL has them percent-encoded).
+bool is_http_address(std::string_view address);
+
 }  // namespace olvary::url

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/translate.hpp"
+#include "url/url.hpp"
 
 namespace olvary::window {
 
@@ -59,21 +60,6 @@ std::string failure_sentence(LoadFailure failure, std::string_view address, int 
 
 namespace {
 
-bool is_http_address(std::string_view address) {
-    auto starts = [&](std::string_view prefix) {
-        if (address.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            char c = address[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[i]) return false;
-        }
-        return true;
-    };
-    if (!starts("http://") && !starts("https://")) return false;
-    return std::none_of(address.begin(), address.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-}
-
 constexpr std::string_view kStyle = R"(
 :root { color-scheme: light dark; --bg: #f4f5f8; --card: #ffffff; --ink: #1d2230; --muted: #5b6275;
         --line: #e3e5ec; --accent: #3b6df0; --accent-ink: #ffffff; }
@@ -121,7 +107,7 @@ std::string error_page_html(LoadFailure failure, std::string_view address, std::
     html += "</style></head><body><main><h1>olvary</h1><p id=\"what\">";
     html += html_escape(failure_sentence(failure, address, http_status));
     html += "</p><button id=\"retry\" type=\"button\"";
-    if (is_http_address(retry_address)) html += " data-target=\"" + html_escape(retry_address) + "\"";
+    if (url::is_http_address(retry_address)) html += " data-target=\"" + html_escape(retry_address) + "\"";
     html += ">" + html_escape(tr("Try again")) + "</button></main><script>";
     html += kScript;
     html += "</script></body></html>\n";

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <optional>
 
-#include "windows/utf16.hpp"
+#include "text/utf16.hpp"
 
 namespace olvary::windows {
+
+using text::is_valid_utf16;
+using text::utf16_from_le_bytes;
+using text::utf16_to_utf8;
+using text::utf16le_bytes;
+using text::utf8_to_utf16;
 
 namespace {
 

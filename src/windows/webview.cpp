@@ -6,9 +6,11 @@
 
 #include "url/url.hpp"
 #include "window/command_bridge.hpp"
-#include "windows/utf16.hpp"
+#include "text/utf16.hpp"
 
 namespace olvary::windows {
+
+using text::utf8_to_utf16;
 
 std::optional<std::u16string> webview_data_folder(std::u16string_view local_app_data, std::string_view identifier) {
     // Only an absolute drive or UNC path is a folder the runtime can use.

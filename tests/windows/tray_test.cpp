@@ -54,7 +54,7 @@ TEST(Tray, IconIsAddedWithTheMenuOfSixEntries) {
     HICON icon = tray_image();
     ASSERT_TRUE(icon) << "the tray image asset decodes";
     Fixture f;
-    auto tray = create_tray(true, f.actions(), icon);
+    auto tray = make_tray(true, f.actions(), icon);
     ASSERT_TRUE(tray) << tray.error();
 
     // The shell knows the icon: changing it works until it is removed.
@@ -79,7 +79,7 @@ TEST(Tray, IconIsAddedWithTheMenuOfSixEntries) {
 TEST(Tray, LeftReleaseShowsTheWindowAndTheLoginItemFollowsTheRegistry) {
     Fixture f;
     (void)windows::disable_login_start(f.registry, f.settings);
-    auto tray = create_tray(false, f.actions(), LoadIconW(nullptr, IDI_APPLICATION));
+    auto tray = make_tray(false, f.actions(), LoadIconW(nullptr, IDI_APPLICATION));
     ASSERT_TRUE(tray) << tray.error();
     HWND w = (*tray)->window;
 
@@ -103,7 +103,7 @@ TEST(Tray, LeftReleaseShowsTheWindowAndTheLoginItemFollowsTheRegistry) {
 
 TEST(Tray, QuitItemEndsTheMessageLoopWithStatusZero) {
     Fixture f;
-    auto tray = create_tray(false, f.actions(), LoadIconW(nullptr, IDI_APPLICATION));
+    auto tray = make_tray(false, f.actions(), LoadIconW(nullptr, IDI_APPLICATION));
     ASSERT_TRUE(tray) << tray.error();
     // As a menu selection arrives: posted to the tray window.
     PostMessageW((*tray)->window, WM_COMMAND, menu_command(**tray, "quit"), 0);

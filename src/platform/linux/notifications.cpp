@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 
 #include <deque>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -208,12 +207,6 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     send_notify(pending, body_markup);
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 std::string notification_icon() {
@@ -231,7 +224,7 @@ std::string notification_icon() {
     if (!cache_home) return *cached;
     const std::filesystem::path file = *cache_home / kAppId / "icons" / (kAppId + ".png");
     const std::string path = file.string();
-    bool ready = read_file(path) == std::string(*png);
+    bool ready = platform::read_file(file).value_or(std::nullopt) == std::string(*png);
     if (!ready)
         ready = platform::make_directories(file.parent_path(), 0700) &&
                 platform::replace_file(file, *png, 0644).has_value();

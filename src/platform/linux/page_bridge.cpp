@@ -13,6 +13,7 @@
 #include "window/command_bridge.hpp"
 #include "window/downloads.hpp"
 #include "window/links.hpp"
+#include "url/url.hpp"
 #include "window/notify.hpp"
 
 namespace olvary::platform {
@@ -290,10 +291,7 @@ const char* request_uri(WebKitNavigationAction* action) {
     return uri ? uri : "";
 }
 
-bool is_http(const std::string& uri) {
-    return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("HTTP://") ||
-           uri.starts_with("HTTPS://");
-}
+bool is_http(const std::string& uri) { return url::is_http_address(uri); }
 
 void new_window_requested(BridgeContext* ctx, WebKitNavigationAction* action) {
     std::string uri = request_uri(action);

@@ -10,9 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace olvary::platform {
 
@@ -24,12 +22,9 @@ std::expected<std::string, std::string> applications_directory() {
     return (*data / "applications").string();
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// The file's text; nothing when it is missing or cannot be read.
+std::optional<std::string> existing_text(const std::string& path) {
+    return platform::read_file(path).value_or(std::nullopt);
 }
 
 // Replaces the file in one step, so a reader never sees half an entry.
@@ -128,7 +123,7 @@ std::optional<std::string> installed_scheme_entry(const std::vector<std::string>
     for (const auto& dir : system_data_dirs) {
         if (dir.empty() || dir.front() != '/') continue;
         const std::string path = dir + "/applications/" + kSchemeDesktopEntryId;
-        auto text = read_file(path);
+        auto text = existing_text(path);
         if (!text) continue;
         // The first entry found is the one desktops use; a later one is shadowed.
         KeyFile file = load_key_file(*text);
@@ -198,7 +193,7 @@ Status register_url_scheme(const std::string& scheme) {
         // A per-user entry of the same name would shadow the installed one
         // and, being NoDisplay, take the program out of the menu. Only our own
         // kind of entry goes; one the user wrote stays.
-        if (auto old = read_file(path); old && is_scheme_registration_entry(*old, scheme)) {
+        if (auto old = existing_text(path); old && is_scheme_registration_entry(*old, scheme)) {
             if (auto removed = platform::remove_file(path); !removed) return removed;
         }
         return make_default(content_type);
@@ -206,7 +201,7 @@ Status register_url_scheme(const std::string& scheme) {
 
     const std::string text = scheme_desktop_entry(executable, scheme);
     // Unchanged entries are left alone: most starts write nothing.
-    if (read_file(path) != text) {
+    if (existing_text(path) != text) {
         if (auto written = write_atomically(directory, path, text); !written) return written;
     }
     return make_default(content_type);

@@ -265,7 +265,7 @@ void bind_shortcut(PortalClient& c) {
     g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(tr(tray::kQuickAddDescription.data())));
     g_variant_builder_add(&props, "{sv}", "preferred_trigger",
-                          g_variant_new_string(tray::kQuickAddPreferredTrigger.data()));
+                          g_variant_new_string(tray::quick_add_preferred_trigger().c_str()));
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     g_variant_builder_add(&shortcuts, "(s@a{sv})", tray::kQuickAddShortcutId.data(), g_variant_builder_end(&props));
@@ -436,9 +436,6 @@ void bind_quick_add_through_portal(App& app, PortalCallbacks callbacks) {
 
 namespace {
 
-// The hint the tray shows for the X11 grab.
-constexpr std::string_view kX11Accelerator = "Control+Shift+space";
-
 void fall_back_to_x11(App& app, const char* what, const std::string& why) {
     if (auto grabbed = register_quick_add_shortcut(app); grabbed)
         std::fprintf(stderr,
@@ -474,7 +471,7 @@ void register_quick_add_shortcut_or_report(App& app) {
                  },
                  [a](const std::string& why) { fall_back_to_x11(*a, "didn't set", why); },
                  [a](const std::string& why) {
-                     set_quick_add_hint(*a, std::string(kX11Accelerator));
+                     set_quick_add_hint(*a, tray::key_combination_text(tray::quick_add_combination(), tray::KeyNames::Tray));
                      fall_back_to_x11(*a, "dropped", why);
                  },
              });

@@ -19,6 +19,7 @@
 #include "platform/linux/png.hpp"
 #include "platform/linux/session_bus.hpp"
 #include "state/login_start.hpp"
+#include "tray/quick_add_shortcut.hpp"
 #include "tray/tray_icon.hpp"
 #include "tray/tray_menu.hpp"
 #include "window/main_window.hpp"
@@ -195,14 +196,6 @@ std::expected<guint, std::string> key_of(std::string_view name) {
     }
     if (key == GDK_KEY_VoidSymbol) return std::unexpected("unknown key \"" + std::string(name) + "\"");
     return key;
-}
-
-std::optional<std::string> modifier_name(std::string_view name) {
-    if (name == "CmdOrCtrl" || name == "CommandOrControl" || name == "Ctrl" || name == "Control") return "Control";
-    if (name == "Shift") return "Shift";
-    if (name == "Alt" || name == "Option") return "Alt";
-    if (name == "Super" || name == "Meta") return "Super";
-    return std::nullopt;
 }
 
 void on_dbusmenu_activated(DbusmenuMenuitem* item, guint, gpointer data) {
@@ -613,15 +606,11 @@ std::expected<ArgbImage, std::string> decode_tray_image(std::string_view png) {
 }
 
 std::expected<std::vector<std::string>, std::string> dbusmenu_shortcut(std::string_view accelerator) {
-    auto parts = tray::split_accelerator(accelerator);
-    if (parts.empty()) return std::unexpected("empty accelerator");
+    auto combination = tray::parse_key_combination(accelerator);
+    if (!combination) return std::unexpected("not a key combination: \"" + std::string(accelerator) + "\"");
     std::vector<std::string> names;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        auto mod = modifier_name(parts[i]);
-        if (!mod) return std::unexpected("unknown modifier \"" + parts[i] + "\" in \"" + std::string(accelerator) + "\"");
-        names.push_back(*mod);
-    }
-    auto key = key_of(parts.back());
+    for (auto m : combination->modifiers) names.emplace_back(tray::modifier_name(m, tray::KeyNames::Tray));
+    auto key = key_of(combination->key);
     if (!key) return std::unexpected(key.error() + " in \"" + std::string(accelerator) + "\"");
     names.emplace_back(gdk_keyval_name(*key));
     return names;

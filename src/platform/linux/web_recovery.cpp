@@ -9,6 +9,7 @@
 
 #include "app/address.hpp"
 #include "platform/linux/host.hpp"
+#include "url/url.hpp"
 #include "window/page_watch.hpp"
 #include "window/recovery.hpp"
 
@@ -57,9 +58,7 @@ Recovery*& the_recovery() {
     return r;
 }
 
-bool is_http(const char* uri) {
-    return uri && (g_ascii_strncasecmp(uri, "http://", 7) == 0 || g_ascii_strncasecmp(uri, "https://", 8) == 0);
-}
+bool is_http(const char* uri) { return uri && url::is_http_address(uri); }
 
 void clear_source(guint& id) {
     if (id) g_source_remove(id);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/windows/wide.hpp"
+#include "tray/quick_add_shortcut.hpp"
 
 namespace olvary::platform {
 
@@ -101,15 +102,9 @@ LRESULT CALLBACK tray_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 }  // namespace
 
 std::wstring windows_accelerator_text(std::string_view accelerator) {
-    std::wstring text;
-    for (const auto& part : tray::split_accelerator(accelerator)) {
-        if (!text.empty()) text += L'+';
-        if (part == "CmdOrCtrl" || part == "CommandOrControl" || part == "Control" || part == "Ctrl")
-            text += L"Ctrl";
-        else
-            text += wide(part);
-    }
-    return text;
+    auto combination = tray::parse_key_combination(accelerator);
+    if (!combination) return wide(accelerator);
+    return wide(tray::key_combination_text(*combination, tray::KeyNames::Windows));
 }
 
 HICON icon_from_png(std::span<const std::uint8_t> png) {
@@ -119,8 +114,8 @@ HICON icon_from_png(std::span<const std::uint8_t> png) {
                                     0, 0, LR_DEFAULTCOLOR);
 }
 
-std::expected<std::unique_ptr<Tray>, std::string> create_tray(bool login_start_enabled, tray::TrayMenuActions actions,
-                                                              HICON icon) {
+std::expected<std::unique_ptr<Tray>, std::string> make_tray(bool login_start_enabled, tray::TrayMenuActions actions,
+                                                            HICON icon) {
     auto tray = std::make_unique<Tray>();
     tray->icon = icon;
     tray->tooltip = wide(tray::kTrayTooltip);

@@ -44,8 +44,8 @@ HICON icon_from_png(std::span<const std::uint8_t> png);
 // Builds the menu from the tray menu's items and adds the icon. The tray
 // sets the "Start at login" mark itself; `actions.set_login_mark` is
 // replaced. `icon` stays owned by the caller.
-std::expected<std::unique_ptr<Tray>, std::string> create_tray(bool login_start_enabled, tray::TrayMenuActions actions,
-                                                              HICON icon);
+std::expected<std::unique_ptr<Tray>, std::string> make_tray(bool login_start_enabled, tray::TrayMenuActions actions,
+                                                            HICON icon);
 
 // Removes the icon and frees the menu and the window.
 void destroy_tray(Tray& tray);

@@ -68,7 +68,7 @@ Status create_tray(App& app) {
     if (!png) return std::unexpected("couldn't decode the tray image: " + std::string(tray::kTrayImageAsset) + " is missing");
     HICON icon = icon_from_png(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
     if (!icon) return std::unexpected("couldn't decode the tray image: " + error_text(GetLastError()));
-    auto made = create_tray(login_on, std::move(actions), icon);
+    auto made = make_tray(login_on, std::move(actions), icon);
     if (!made) {
         DestroyIcon(icon);
         return std::unexpected(made.error());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "fake_window.hpp"
 #include "tray/quick_add_shortcut.hpp"
 
@@ -30,6 +33,53 @@ TEST(ShortcutHandler, OnlyPressOfExactlyControlShiftSpace) {
 TEST(ShortcutHandler, Describe) {
     EXPECT_EQ(describe_shortcut(kQuickAddShortcut), "Control+Shift+Space");
     EXPECT_EQ(describe_shortcut({kControl | kShift | kAlt, Key::Space}), "Control+Shift+Alt+Space");
+}
+
+// Every spelling of a combination reads into the one model, which writes it
+// for each reader.
+TEST(KeyCombination, ReadsEverySpellingAndWritesEachReadersNames) {
+    const struct {
+        const char* text;
+        std::optional<KeyCombination> combination;
+    } cases[] = {
+        {"CmdOrCtrl+Shift+Space", KeyCombination{{kControl, kShift}, "Space"}},
+        {"CTRL+SHIFT+space", KeyCombination{{kControl, kShift}, "space"}},
+        {"<Control><Shift>space", KeyCombination{{kControl, kShift}, "space"}},
+        {" ctrl + shift + space ", KeyCombination{{kControl, kShift}, "space"}},
+        {"<Primary>q", KeyCombination{{kControl}, "q"}},
+        {"Option+Meta+K", KeyCombination{{kAlt, kSuper}, "K"}},
+        {"Mod1+Mod4+F2", KeyCombination{{kAlt, kSuper}, "F2"}},
+        {"Ctrl++", KeyCombination{{kControl}, "plus"}},
+        {"Return", KeyCombination{{}, "Return"}},
+        {"Ctrl+", std::nullopt},
+        {"Hyper+Space", std::nullopt},
+        {"Strg+Umschalt+Leertaste", std::nullopt},
+        {"<Control", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_key_combination(c.text), c.combination) << '"' << c.text << '"';
+
+    const KeyCombination combination{{kControl, kAlt, kSuper, kShift}, "x"};
+    EXPECT_EQ(key_combination_text(combination, KeyNames::Tray), "Control+Alt+Super+Shift+x");
+    EXPECT_EQ(key_combination_text(combination, KeyNames::Portal), "CTRL+ALT+LOGO+SHIFT+x");
+    EXPECT_EQ(key_combination_text(combination, KeyNames::Windows), "Ctrl+Alt+Win+Shift+x");
+}
+
+// The tray menu's accelerator and the shortcut the grabs take are the same
+// combination.
+TEST(KeyCombination, QuickAddIsControlShiftSpaceEverywhere) {
+    EXPECT_EQ(quick_add_combination(), (KeyCombination{{kControl, kShift}, "space"}));
+    const auto items = tray_menu(false);
+    const auto add = std::find_if(items.begin(), items.end(), [](const MenuItem& i) { return i.id == "add"; });
+    ASSERT_NE(add, items.end());
+    auto menu = parse_key_combination(add->accelerator);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->modifiers, quick_add_combination().modifiers);
+    // GTK and X11 find a key name in either letter case.
+    EXPECT_EQ(menu->key, "Space");
+    unsigned flags = 0;
+    for (Modifier m : quick_add_combination().modifiers) flags |= m;
+    EXPECT_EQ(flags, kQuickAddShortcut.modifiers);
 }
 
 }  // namespace

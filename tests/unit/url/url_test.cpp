@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "url/url.hpp"
+#include "url_judge.hpp"
 
 namespace {
 
@@ -26,11 +28,27 @@ json load_conformance(const std::string& name) {
         ADD_FAILURE() << "cannot open conformance file " << name;
         return json::array();
     }
-    return json::parse(file);
+    std::stringstream text;
+    text << file.rdbuf();
+    return olvary::url_judge::read_cases(text.str());
 }
 
-std::string describe(const json& c) {
-    return c.dump(-1, ' ', false, json::error_handler_t::replace);
+// Every case of the file, judged by the same rule as the url-conformance
+// runner; the number of cases seen.
+int expect_conformance(const std::string& name, olvary::url_judge::CaseKind kind) {
+    int cases = 0;
+    for (const auto& c : load_conformance(name)) {
+        if (!c.is_object()) continue;  // comment lines
+        ++cases;
+        SCOPED_TRACE(c.dump(-1, ' ', false, json::error_handler_t::replace));
+        try {
+            for (const auto& m : olvary::url_judge::judge_case(kind, c))
+                ADD_FAILURE() << m.field << ": expected " << m.expected << ", got " << m.got;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "cannot run this case: " << e.what();
+        }
+    }
+    return cases;
 }
 
 Url must_parse(std::string_view text) {
@@ -41,90 +59,21 @@ Url must_parse(std::string_view text) {
 
 TEST(UrlConformance, UrlTestData) {
     SKIP_WITHOUT_CONFORMANCE_DATA();
-    const json data = load_conformance("urltestdata.json");
-    int cases = 0;
-    for (const auto& c : data) {
-        if (!c.is_object()) continue;  // comment lines
-        ++cases;
-        SCOPED_TRACE(describe(c));
-        const std::string input = c["input"].get<std::string>();
-        std::expected<Url, std::string> result = std::unexpected(std::string("base did not parse"));
-        if (c["base"].is_string()) {
-            auto base = olvary::url::parse(c["base"].get<std::string>());
-            if (base) result = olvary::url::parse(input, &*base);
-        } else {
-            result = olvary::url::parse(input);
-        }
-        if (c.value("failure", false)) {
-            EXPECT_FALSE(result.has_value()) << "parsed as " << result->href();
-            continue;
-        }
-        ASSERT_TRUE(result.has_value()) << result.error();
-        const Url& u = *result;
-        EXPECT_EQ(u.href(), c["href"].get<std::string>());
-        EXPECT_EQ(u.protocol(), c["protocol"].get<std::string>());
-        EXPECT_EQ(u.username, c["username"].get<std::string>());
-        EXPECT_EQ(u.password, c["password"].get<std::string>());
-        EXPECT_EQ(u.host_text(), c["host"].get<std::string>());
-        EXPECT_EQ(u.hostname(), c["hostname"].get<std::string>());
-        EXPECT_EQ(u.port_text(), c["port"].get<std::string>());
-        EXPECT_EQ(u.pathname(), c["pathname"].get<std::string>());
-        EXPECT_EQ(u.search(), c["search"].get<std::string>());
-        EXPECT_EQ(u.hash(), c["hash"].get<std::string>());
-        if (c.contains("origin")) {
-            EXPECT_EQ(u.origin(), c["origin"].get<std::string>());
-        }
-        // The serialisation must be stable: parsing href again gives href.
-        auto again = olvary::url::parse(u.href());
-        ASSERT_TRUE(again.has_value()) << again.error();
-        EXPECT_EQ(again->href(), u.href());
-    }
-    EXPECT_GT(cases, 0) << "no cases in urltestdata.json";
+    EXPECT_GT(expect_conformance("urltestdata.json", olvary::url_judge::CaseKind::UrlTestData), 0)
+        << "no cases in urltestdata.json";
 }
 
 TEST(UrlConformance, ToAscii) {
     SKIP_WITHOUT_CONFORMANCE_DATA();
-    const json data = load_conformance("toascii.json");
-    int cases = 0;
-    for (const auto& c : data) {
-        if (!c.is_object()) continue;
-        ++cases;
-        SCOPED_TRACE(describe(c));
-        const std::string input = c["input"].get<std::string>();
-        auto parsed = olvary::url::parse("https://" + input + "/x");
-        auto direct = olvary::url::host_to_ascii(input);
-        if (c["output"].is_null()) {
-            EXPECT_FALSE(parsed.has_value()) << "host " << parsed->host_text();
-            EXPECT_FALSE(direct.has_value()) << "host " << *direct;
-            continue;
-        }
-        const std::string expected = c["output"].get<std::string>();
-        ASSERT_TRUE(parsed.has_value()) << parsed.error();
-        EXPECT_EQ(parsed->host_text(), expected);
-        EXPECT_EQ(parsed->hostname(), expected);
-        ASSERT_TRUE(direct.has_value()) << direct.error();
-        EXPECT_EQ(*direct, expected);
-    }
-    EXPECT_GT(cases, 0) << "no cases in toascii.json";
+    EXPECT_GT(expect_conformance("toascii.json", olvary::url_judge::CaseKind::ToAscii), 0)
+        << "no cases in toascii.json";
 }
 
 // The UTF-8 column: query and fragment of a special URL, as a link on a
 // UTF-8 page would be parsed.
 TEST(UrlConformance, PercentEncodingUtf8) {
     SKIP_WITHOUT_CONFORMANCE_DATA();
-    const json data = load_conformance("percent-encoding.json");
-    int cases = 0;
-    for (const auto& c : data) {
-        if (!c.is_object()) continue;
-        ++cases;
-        SCOPED_TRACE(describe(c));
-        const std::string input = c["input"].get<std::string>();
-        const std::string expected = c["output"]["utf-8"].get<std::string>();
-        Url u = must_parse("https://doesnotmatter.invalid/?" + input + "#" + input);
-        EXPECT_EQ(u.search(), "?" + expected);
-        EXPECT_EQ(u.hash(), "#" + expected);
-    }
-    EXPECT_GT(cases, 0);
+    EXPECT_GT(expect_conformance("percent-encoding.json", olvary::url_judge::CaseKind::PercentEncoding), 0);
 }
 
 TEST(Url, ErrorReasons) {
@@ -267,3 +216,27 @@ TEST(Url, ParseNormalisesTheWebAppAddress) {
 }
 
 }  // namespace
+
+// The one "is this http" rule of the recovery page, the navigation policy and
+// the load-failure handlers.
+TEST(Url, IsHttpAddress) {
+    const struct {
+        const char* address;
+        bool http;
+    } cases[] = {
+        {"http://localhost:4000/", true},
+        {"https://app.olvary.com/x?y#z", true},
+        {"HTTPS://APP.OLVARY.COM/", true},
+        {"Http://mixed.example/", true},
+        {"http:/one-slash", false},
+        {"https:", false},
+        {"ftp://example.com/", false},
+        {"olvary://open", false},
+        {"file:///etc/passwd", false},
+        {" http://leading-space/", false},
+        {"http://a/\x01", false},
+        {"http://a/\x7F", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(olvary::url::is_http_address(c.address), c.http) << c.address;
+}

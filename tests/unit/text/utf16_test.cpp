@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "windows/utf16.hpp"
+#include "text/utf16.hpp"
 
 namespace {
 
-using namespace olvary::windows;
+using namespace olvary::text;
 
 struct Utf8Case {
     const char* name;

@@ -1,11 +1,8 @@
-#include "windows/utf16.hpp"
+#include "text/utf16.hpp"
 
 #include "text/utf8.hpp"
 
-namespace olvary::windows {
-
-using olvary::text::append_utf8;
-using olvary::text::next_code_point;
+namespace olvary::text {
 
 namespace {
 
@@ -84,4 +81,4 @@ std::u16string utf16_from_le_bytes(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-}  // namespace olvary::windows
+}  // namespace olvary::text

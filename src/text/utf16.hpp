@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace olvary::windows {
+namespace olvary::text {
 
 // Ill-formed UTF-8 sequences each become one U+FFFD (maximal subparts, as
 // the Unicode standard recommends and WHATWG's decoder does).
@@ -27,4 +27,4 @@ std::vector<std::uint8_t> utf16le_bytes(std::u16string_view text, bool nul_termi
 // The UTF-16 units of little-endian `bytes`; an odd trailing byte is ignored.
 std::u16string utf16_from_le_bytes(std::span<const std::uint8_t> bytes);
 
-}  // namespace olvary::windows
+}  // namespace olvary::text
