@@ -57,8 +57,6 @@ std::string failure_sentence(LoadFailure failure, std::string_view address, int 
     return fill(tr("olvary couldn't show {1}."), {address});
 }
 
-namespace {
-
 bool is_http_address(std::string_view address) {
     auto starts = [&](std::string_view prefix) {
         if (address.size() < prefix.size()) return false;
@@ -73,6 +71,8 @@ bool is_http_address(std::string_view address) {
     return std::none_of(address.begin(), address.end(),
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
+
+namespace {
 
 constexpr std::string_view kStyle = R"(
 :root { color-scheme: light dark; --bg: #f4f5f8; --card: #ffffff; --ink: #1d2230; --muted: #5b6275;

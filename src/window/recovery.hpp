@@ -66,6 +66,10 @@ std::string failure_sentence(LoadFailure failure, std::string_view address, int 
 std::string error_page_html(LoadFailure failure, std::string_view address, std::string_view retry_address,
                             int http_status = 0);
 
+// Whether `address` is an http or https address (any case) free of control
+// characters: the only kind the error page retries or the recovery follows.
+bool is_http_address(std::string_view address);
+
 // Text made safe for an HTML text node or a double- or single-quoted attribute.
 std::string html_escape(std::string_view text);
 
