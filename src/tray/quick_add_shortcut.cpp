@@ -16,6 +16,13 @@ std::string describe_shortcut(const Shortcut& shortcut) {
     return text;
 }
 
+std::optional<ShortcutState> pair_shortcut_event(HeldShortcut& state, ShortcutState reported) {
+    const bool press = reported == ShortcutState::Pressed;
+    if (state.held == press) return std::nullopt;
+    state.held = press;
+    return reported;
+}
+
 void handle_shortcut_event(const Shortcut& shortcut, ShortcutState state, const ShowMainWindow& show_main_window) {
     if (state != ShortcutState::Pressed) return;
     if (shortcut != kQuickAddShortcut) return;

@@ -3,6 +3,7 @@
 // releases here.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "tray/tray_menu.hpp"
@@ -24,6 +25,15 @@ inline constexpr Shortcut kQuickAddShortcut{kControl | kShift, Key::Space};
 
 // "Control+Shift+Space", as used in error texts.
 std::string describe_shortcut(const Shortcut& shortcut);
+
+// Presses and releases of the combination as a backend reports them,
+// paired: a held key may be reported as several presses (auto-repeat, a
+// portal's repeated activations), but it is one press, and a release without
+// a press is none. Answers what to deliver, if anything.
+struct HeldShortcut {
+    bool held = false;
+};
+std::optional<ShortcutState> pair_shortcut_event(HeldShortcut& state, ShortcutState reported);
 
 // A press of exactly the quick-add shortcut runs quick-add; releases and
 // other combinations do nothing.
