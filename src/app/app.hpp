@@ -3,6 +3,7 @@
 // table and the permission authority; windows are looked up by label.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <map>
@@ -73,6 +74,10 @@ struct CommandCall {
 using CommandResult = std::expected<nlohmann::json, std::string>;
 using CommandHandler = std::function<CommandResult(App&, const CommandCall&)>;
 
+// What a question put to a page by script came to: the boolean true, any
+// other value or an error, or nothing within the time allowed.
+enum class PageAnswer { IsTrue, NotTrue, NoAnswer };
+
 // A live window, found by label at each use. Each request reports whether it
 // was carried out; queries can fail (nullopt).
 struct WindowHandle {
@@ -89,6 +94,15 @@ struct WindowHandle {
     // Fires a DOM event (a CustomEvent with a text detail) at the top-level
     // document, and only while that document is on the web app's origin.
     std::function<bool(const std::string& event, const std::string& detail)> tell_web_app;
+    // The top-level document's address while it is loaded and neither a load
+    // nor a replacement of it is under way; nothing otherwise.
+    std::function<std::optional<std::string>()> settled_page;
+    // Runs `script` in the page's own world of the top-level document (never
+    // a frame). `done` runs once, later, unless this returns false (nothing
+    // was sent); NoAnswer when no answer came within `bound`.
+    std::function<bool(const std::string& script, std::chrono::milliseconds bound,
+                       std::function<void(PageAnswer)> done)>
+        ask_page;
 };
 
 struct App {

@@ -40,6 +40,34 @@ std::string collapse_double_slashes(const std::string& text) {
     return out;
 }
 
+void navigate_window(App& app, const std::string& label, const std::string& target) {
+    if (auto window = app.find_window(label); window && window->navigate) window->navigate(target);
+}
+
+// The window navigates unless the shown page's hook takes the address; the
+// question's answer comes back on the event loop, and a stale one is dropped
+// by the routing state.
+void offer_to_page(App& app, const WindowHandle& window, const std::string& target, const url::Url& web_app) {
+    auto state = state_of(app);
+    std::optional<unsigned> ask;
+    if (state) {
+        const bool can_ask = window.settled_page && window.ask_page;
+        ask = state->routing.arrive(target, can_ask ? window.settled_page() : std::nullopt, web_app);
+    }
+    if (!ask) {
+        if (window.navigate) window.navigate(target);
+        return;
+    }
+    const std::string label = window.label;
+    const bool sent = window.ask_page(navigate_hook_script(target, web_app.origin()), LinkRouting::kHookBound,
+                                      [&app, state, label, number = *ask](PageAnswer answer) {
+                                          if (auto to = state->routing.answer(number, answer))
+                                              navigate_window(app, label, *to);
+                                      });
+    if (!sent)
+        if (auto to = state->routing.answer(*ask, PageAnswer::NotTrue)) navigate_window(app, label, *to);
+}
+
 }  // namespace
 
 std::vector<std::string> configured_schemes(const App& app) {
@@ -110,7 +138,7 @@ std::optional<std::string> map_deep_link(const url::Url& link, const url::Url& w
     return target->href();
 }
 
-bool open_deep_link(App& app, const url::Url& link, const std::string& activation_token) {
+bool open_deep_link(App& app, const url::Url& link, const std::string& activation_token, LinkOpening opening) {
     // Checked at start-up; the environment does not change after that.
     const auto web_app = resolve_web_app_address();
     if (!web_app) return false;
@@ -118,7 +146,10 @@ bool open_deep_link(App& app, const url::Url& link, const std::string& activatio
     if (!target) return false;
     const auto window = window::show_main_window(app, activation_token);
     if (!window) return false;
-    if (window->navigate) window->navigate(*target);
+    if (opening == LinkOpening::OfferToPage)
+        offer_to_page(app, *window, *target, *web_app);
+    else if (window->navigate)
+        window->navigate(*target);
     return true;
 }
 
@@ -140,7 +171,7 @@ void handle_deep_link_announcement(App& app, const std::string& payload) {
     auto state = state_of(app);
     std::string token = state ? std::exchange(state->launch_token, {}) : std::string();
     for (const auto& link : links)
-        if (open_deep_link(app, link, token)) token.clear();
+        if (open_deep_link(app, link, token, LinkOpening::OfferToPage)) token.clear();
     if (state) state->launch_token = std::move(token);
 }
 

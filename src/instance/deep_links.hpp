@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "app/config.hpp"
+#include "instance/link_routing.hpp"
 #include "url/url.hpp"
 
 namespace olvary::instance {
@@ -25,6 +26,8 @@ struct DeepLinkState {
     // The startup token of the launch whose link is being announced, for the
     // show that the announcement causes; empty at any other time.
     std::string launch_token;
+    // Forwarded links offered to the page's routing hook.
+    LinkRouting routing;
 };
 
 // The configured schemes of the configuration record's deep-link settings
@@ -47,13 +50,20 @@ std::optional<std::vector<url::Url>> current_deep_links(App& app);
 // nothing when the link is not ours or would leave the web app's origin.
 std::optional<std::string> map_deep_link(const url::Url& link, const url::Url& web_app);
 
+// How a deep link reaches the window: at start-up the window is always sent
+// to the page; a forwarded link is first offered to the shown page's routing
+// hook (see LinkRouting), and the window navigates when the hook does not take it.
+enum class LinkOpening { Navigate, OfferToPage };
+
 // Maps `link` against the web-app address, shows the main window (with the
 // startup token, when one is given) and navigates it there. Every failure is
 // silent; true when the main window was shown.
-bool open_deep_link(App& app, const url::Url& link, const std::string& activation_token = {});
+bool open_deep_link(App& app, const url::Url& link, const std::string& activation_token = {},
+                    LinkOpening opening = LinkOpening::Navigate);
 
 // The announcement payload handler: a JSON array of address texts, each
-// opened in order; a payload that is not such an array is ignored whole.
+// opened in order (offered to the page first); a payload that is not such
+// an array is ignored whole.
 void handle_deep_link_announcement(App& app, const std::string& payload);
 
 // The facility: its init creates the state and takes a deep link from the

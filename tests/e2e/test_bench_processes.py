@@ -107,3 +107,46 @@ def test_waits_for_a_finished_subjects_helper_to_end_and_no_longer(trees):
     started = time.monotonic()
     assert bench.wait_gone([child], timeout=0.5) == [child]
     assert time.monotonic() - started < 3
+
+
+ROLLUP = """55d5a5e4b000-7ffc8a5f1000 ---p 00000000 00:00 0                          [rollup]
+Rss:              120000 kB
+Pss:               60500 kB
+Pss_Dirty:         30000 kB
+Shared_Clean:      50000 kB
+Shared_Dirty:          0 kB
+Private_Clean:     %d kB
+Private_Dirty:     %d kB
+Referenced:       118000 kB
+Anonymous:         24000 kB
+"""
+
+
+def test_memory_is_summed_over_the_tree_with_private_dirty_apart_from_clean_pages():
+    readings = {
+        1: bench.rollup_memory(ROLLUP % (12000, 30000)),
+        2: bench.rollup_memory(ROLLUP % (0, 4000)),
+        3: None,  # ended between listing the tree and reading its memory
+        4: bench.rollup_memory("Rss: 10 kB\n"),  # no Pss line: a kernel thread's empty file
+    }
+    assert readings[1] == (60500, 42000, 30000)
+    assert readings[4] is None
+    (pss, uss, dirty), by_pid = bench.tree_memory([1, 2, 3, 4], read=readings.get)
+    assert (pss, uss, dirty) == (121000, 46000, 34000)
+    assert by_pid == {1: 60500, 2: 60500}
+
+
+def test_memory_of_a_live_process_counts_its_written_pages_as_private_dirty():
+    # A child that writes 64 MiB: its dirty private memory holds them,
+    # whatever else runs on the machine.
+    child = subprocess.Popen([PYTHON, "-c", "import sys, time; b = bytearray(64 << 20); b[::4096] = b'x' * (16384); "
+                              "print('ready', flush=True); time.sleep(30)"], stdout=subprocess.PIPE)
+    try:
+        child.stdout.readline()
+        pss, uss, dirty = bench.memory_kib(child.pid)
+        assert dirty >= 64 << 10
+        assert uss >= dirty and pss > 0
+    finally:
+        child.kill()
+        child.wait()
+    assert bench.memory_kib(child.pid) is None

@@ -22,6 +22,13 @@ SETTLE = 1.5
 ENTRY_NAME = "com.olvary.desktop.desktop"
 
 
+@pytest.fixture(autouse=True)
+def page_without_router(world):
+    """These tests follow a handed-over link to its page load: the web app's
+    router would show /app?item=... in place (test_deep_link_hook.py)."""
+    world.configure_app(router=False)
+
+
 def entry_path(world):
     return world.data_home / "applications" / ENTRY_NAME
 

@@ -26,6 +26,13 @@ TAG_TOKEN = 0x4F4C5654
 MAX_MESSAGE = 1 << 20
 
 
+@pytest.fixture(autouse=True)
+def page_without_router(world):
+    """These tests follow a handed-over link to its page load: the web app's
+    router would show /app?item=... in place (test_deep_link_hook.py)."""
+    world.configure_app(router=False)
+
+
 def instance_dir(world):
     return world.runtime_dir / "com.olvary.desktop"
 

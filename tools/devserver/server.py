@@ -5,7 +5,12 @@ against, and the web end of the end-to-end tests.
     python3 tools/devserver/server.py [--port 4000] [--host 127.0.0.1]
 
 Pages:
-  /app                    the to-do page with the add box ("Add a task…")
+  /app                    the to-do page with the add box ("Add a task…");
+                          /app?item=ID also shows that item. It routes the
+                          desktop program's deep links in place
+                          (window.__olvaryNavigate, with history.pushState)
+                          and reports each as a "routed" event (unless
+                          the config's "router" is false)
   /lists/<name>, /settings, /item..., anything else
                           a plain page without the add box that shows its path
   /fixture/<name>         a test page (built-in ones below, or ones added with
@@ -21,7 +26,13 @@ Pages:
                           slow=MS spreads the body over MS milliseconds (with
                           size=N bytes of it), Content-Length sent first
   /image/<name>.svg       a small SVG image (image/svg+xml)
+  /heavy                  the heavy page (heavy.py): a single-page app of real size,
+                          ~3 MB of script building 2,000 items, ~0.6 MB of images
+                          under /assets/ (cached as immutable), a 1 s timer, and
+                          window.__olvaryNavigate routing to ?item=N in place;
+                          ?nohook leaves the hook out
 Query parameters understood by every page:
+  item=N                  /heavy (and /app when it serves the heavy page): show item N
   delay=MS                /app only: render the to-do UI MS ms after load
   draft=TEXT              /app only: start the add box with TEXT in it
   run=JS                  run JS after the load event (after run_delay=MS)
@@ -30,8 +41,12 @@ Test endpoints (never listed in the request log themselves):
   POST /__event           a page reports an event (JSON object with "kind")
   POST /__reset           clear requests and events
   POST /__config          merge JSON into the defaults for /app (delay_ms, draft,
+                          router: false for a page without the deep-link router,
                           status: answer /app with that HTTP status instead,
-                          hang_ms: answer /app only after that long)
+                          hang_ms: answer /app only after that long,
+                          app: "heavy" serves the heavy page at /app, with
+                          its deep-link hook unless router is false)
+  GET  /__heavy           the heavy page's sizes once its files are made
   POST /__fixture         add or replace a fixture page
 
 Python standard library only.
@@ -47,7 +62,11 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
 from urllib.parse import parse_qs, quote, urlsplit
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import heavy  # noqa: E402
 
 ADD_BOX_PLACEHOLDER = "Add a task\u2026"
 
@@ -59,7 +78,7 @@ class State:
         self.lock = threading.Lock()
         self.requests = []
         self.events = []
-        self.config = {"delay_ms": 0, "draft": ""}
+        self.config = {"delay_ms": 0, "draft": "", "router": True}
         self.todos = ["Water the plants", "Reply to Sam about Friday", "Book the dentist"]
         self.fixtures = {}
         self.port = 0
@@ -171,7 +190,12 @@ REPORT_SCRIPT = r"""
   window.addEventListener('load', function () {
     var nav = (performance.getEntriesByType && performance.getEntriesByType('navigation')[0]) || null;
     var timing = nav ? nav.toJSON() : {};
+    var paint = {};
+    (performance.getEntriesByType ? performance.getEntriesByType('paint') : []).forEach(function (p) {
+      paint[p.name] = p.startTime;
+    });
     send('load', {
+      paint: paint,
       title: document.title,
       time_origin: performance.timeOrigin,
       now: performance.now(),
@@ -305,6 +329,41 @@ ADD_SCRIPT = r"""
 """
 
 
+def item_card(item):
+    return ('<div class="card" id="item-card"%s><h1>Item <span id="item-id">%s</span></h1></div>'
+            % ("" if item is not None else " hidden", html.escape(item or "")))
+
+
+# The web app's own router for deep links: an address of this page is shown
+# in place, without a reload (the add box keeps what is typed in it);
+# anything else is left to the desktop program, which loads it.
+ROUTE_SCRIPT = r"""
+<script>
+(function () {
+  function showItem(item) {
+    var card = document.getElementById('item-card');
+    card.hidden = item === null;
+    document.getElementById('item-id').textContent = item || '';
+  }
+  window.__olvaryNavigate = function (address) {
+    var to;
+    try { to = new URL(address); } catch (e) { return false; }
+    if (to.origin !== location.origin || to.pathname !== location.pathname) return false;
+    history.pushState(null, '', to.pathname + to.search);
+    showItem(to.searchParams.get('item'));
+    var box = document.getElementById('add-box');
+    olvaryTest.send('routed', {address: address, item: to.searchParams.get('item'),
+                               add_box: box ? box.value : null});
+    return true;
+  };
+  window.addEventListener('popstate', function () {
+    showItem(new URLSearchParams(location.search).get('item'));
+  });
+})();
+</script>
+"""
+
+
 def app_page(host, query):
     with STATE.lock:
         todos = list(STATE.todos)
@@ -326,7 +385,9 @@ def app_page(host, query):
         )
     else:
         main = '<div id="app-root">%s</div>' % ui
-    body = header_html(host) + "<main>" + main + links_html(host) + "</main>" + ADD_SCRIPT
+    item = query.get("item", [None])[0]
+    body = (header_html(host) + "<main>" + item_card(item) + main + links_html(host) + "</main>" + ADD_SCRIPT
+            + (ROUTE_SCRIPT if config.get("router", True) else ""))
     return page("olvary", body)
 
 
@@ -368,6 +429,10 @@ def builtin_fixture(name, host, query):
     if name == "links":
         return page("olvary \u2013 links", "<main>" + links_html(host) + "</main>")
     return None
+
+
+def heavy_page(hook):
+    return page("olvary", heavy.body_html(heavy.ASSETS.wait(), hook))
 
 
 def with_report_script(content):
@@ -416,12 +481,12 @@ class Handler(BaseHTTPRequestHandler):
         length = _int(self.headers.get("Content-Length"), 0)
         return self.rfile.read(length) if length > 0 else b""
 
-    def _send(self, status, content, ctype="text/html; charset=utf-8", extra=None):
+    def _send(self, status, content, ctype="text/html; charset=utf-8", extra=None, cache_control="no-store"):
         data = content.encode("utf-8") if isinstance(content, str) else content
         self.send_response(status)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(data)))
-        self.send_header("Cache-Control", "no-store")
+        self.send_header("Cache-Control", cache_control)
         for k, v in (extra or {}).items():
             self.send_header(k, v)
         self.end_headers()
@@ -439,6 +504,8 @@ class Handler(BaseHTTPRequestHandler):
         url = urlsplit(self.path)
         if url.path == "/__log":
             return self._json(200, STATE.snapshot())
+        if url.path == "/__heavy":
+            return self._json(200, heavy.ASSETS.sizes())
         self._record()
         host = self.headers.get("Host", "")
         query = parse_qs(url.query, keep_blank_values=True)
@@ -460,13 +527,26 @@ class Handler(BaseHTTPRequestHandler):
                 redirect = STATE.config.pop("redirect_once", None)
                 status = _int(str(STATE.config.get("status", "")), 0)
                 hang_ms = _int(str(STATE.config.get("hang_ms", "")), 0)
+                config_app = STATE.config.get("app")
+                hook_on = STATE.config.get("router", True) is not False
             if hang_ms:
                 time.sleep(hang_ms / 1000.0)  # a server that takes the request and does not answer
             if redirect:
                 return self._send(302, "", extra={"Location": str(redirect)})
             if status:
                 return self._send(status, page("status %d" % status, "<p>the server answered %d</p>" % status))
+            if config_app == "heavy":
+                return self._send(200, heavy_page(hook_on and "nohook" not in query))
             return self._send(200, app_page(host, query))
+        if url.path == "/heavy":
+            return self._send(200, heavy_page("nohook" not in query))
+        if url.path.startswith("/assets/"):
+            found = heavy.ASSETS.wait().files.get(url.path)
+            if found is None:
+                return self._send(404, "", "text/plain")
+            # Content-hashed names: cached for good, as a web app's build serves them.
+            return self._send(200, found[1], found[0],
+                              cache_control="public, max-age=31536000, immutable")
         if url.path.startswith("/download/"):
             return self._download(url.path[len("/download/"):], query)
         if url.path.startswith("/image/") and url.path.endswith(".svg"):

@@ -3,7 +3,9 @@
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -74,6 +76,51 @@ void evaluate(WebKitWebView* view, const std::string& script) {
                                         nullptr, nullptr, nullptr);
 }
 
+// A question put to the page: answered once, by the page or by the timer,
+// whichever comes first; the other finds it answered.
+struct PageQuestion {
+    std::function<void(PageAnswer)> done;
+    guint timer = 0;
+    bool answered = false;
+
+    void answer(PageAnswer a) {
+        if (answered) return;
+        answered = true;
+        if (timer) g_source_remove(timer);
+        timer = 0;
+        auto finish = std::move(done);
+        finish(a);
+    }
+};
+
+void on_page_answer(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<PageQuestion>> question(static_cast<std::shared_ptr<PageQuestion>*>(data));
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    const bool is_true = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    if (value) g_object_unref(value);
+    (*question)->answer(is_true ? PageAnswer::IsTrue : PageAnswer::NotTrue);
+}
+
+gboolean on_page_silent(gpointer data) {
+    auto& question = *static_cast<std::shared_ptr<PageQuestion>*>(data);
+    question->timer = 0;
+    question->answer(PageAnswer::NoAnswer);
+    return G_SOURCE_REMOVE;
+}
+
+void delete_question(gpointer data) { delete static_cast<std::shared_ptr<PageQuestion>*>(data); }
+
+// In the page's own world of the top-level document: the main frame only.
+void ask_in_page(WebKitWebView* view, const std::string& script, std::chrono::milliseconds bound,
+                 std::function<void(PageAnswer)> done) {
+    auto question = std::make_shared<PageQuestion>();
+    question->done = std::move(done);
+    question->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(bound.count()), on_page_silent,
+                                         new std::shared_ptr<PageQuestion>(question), delete_question);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, on_page_answer, new std::shared_ptr<PageQuestion>(question));
+}
+
 WindowHandle make_handle(App& app, const std::string& label) {
     WindowHandle h;
     h.label = label;
@@ -138,6 +185,30 @@ WindowHandle make_handle(App& app, const std::string& label) {
     h.tell_web_app = [&app, label](const std::string& event, const std::string& detail) {
         WebKitWebView* v = find_webview(app, label);
         return v && tell_web_app(v, event, detail);
+    };
+    h.settled_page = [&app, label]() -> std::optional<std::string> {
+        HostWindow* w = window_of(app, label);
+        // Before the first page, while a page loads, and after its process
+        // went until the next page has loaded, there is no page to ask.
+        if (!w || !w->view || !w->first_page_committed || !w->scripts.ready()) return std::nullopt;
+        if (webkit_web_view_is_loading(w->view) || !webkit_web_view_get_is_web_process_responsive(w->view))
+            return std::nullopt;
+        const char* uri = webkit_web_view_get_uri(w->view);
+        if (!uri) return std::nullopt;
+        return std::string(uri);
+    };
+    h.ask_page = [&app, label](const std::string& script, std::chrono::milliseconds bound,
+                               std::function<void(PageAnswer)> done) {
+        HostWindow* w = window_of(app, label);
+        if (!w || !w->view) return false;
+        WebKitWebView* view = w->view;
+        // A page that stopped answering is ended here; the caller then
+        // navigates, which is the load that follows.
+        page_in_use(view, true);
+        w = window_of(app, label);
+        if (!w || !w->scripts.ready() || webkit_web_view_is_loading(view)) return false;
+        ask_in_page(view, script, bound, std::move(done));
+        return true;
     };
     return h;
 }

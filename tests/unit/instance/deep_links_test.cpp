@@ -1,6 +1,8 @@
 #include "instance/deep_links.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,8 @@ protected:
         std::vector<std::string> tokens;  // activation token handed to each focus
         std::vector<std::string> announcements;
         std::vector<std::string> registered;
+        std::vector<std::string> scripts;  // each question put to the page
+        std::vector<std::chrono::milliseconds> bounds;
     };
 
     void SetUp() override {
@@ -121,6 +125,18 @@ protected:
                 record_.steps.push_back("navigate " + url);
                 return navigation_works_;
             };
+            if (page_can_be_asked_) {
+                w.settled_page = [this] { return shown_page_; };
+                w.ask_page = [this](const std::string& script, std::chrono::milliseconds bound,
+                                    std::function<void(olvary::PageAnswer)> done) {
+                    record_.steps.push_back("ask");
+                    record_.scripts.push_back(script);
+                    record_.bounds.push_back(bound);
+                    if (!ask_sent_) return false;
+                    questions_.push_back(std::move(done));
+                    return true;
+                };
+            }
             return w;
         };
         app_.bus.subscribe(kDeepLinkEvent, [this](const std::string& p) { record_.announcements.push_back(p); });
@@ -147,6 +163,11 @@ protected:
     Record record_;
     bool window_exists_ = true;
     bool navigation_works_ = true;
+    // The page that the window can be asked about, and what it shows.
+    bool page_can_be_asked_ = false;
+    std::optional<std::string> shown_page_;
+    bool ask_sent_ = true;
+    std::vector<std::function<void(olvary::PageAnswer)>> questions_;  // unanswered, in order asked
     std::optional<std::string> saved_url_;
 };
 
@@ -324,6 +345,109 @@ TEST_F(DeepLinkFlow, ForwardedQuickAddArgumentRunsQuickAdd) {
 TEST_F(DeepLinkFlow, ForwardedLaunchWithoutDeepLinkFacilityStillShows) {
     on_forwarded_launch(app_, {"/usr/bin/olvary", "olvary://item/abc"}, "");
     EXPECT_EQ(record_.steps, std::vector<std::string>{"show"});
+}
+
+// A forwarded link is offered to the shown page's routing hook first; the
+// window navigates only when the hook does not take it.
+TEST_F(DeepLinkFlow, ForwardedLinkIsOfferedToTheShownPageFirst) {
+    using olvary::PageAnswer;
+    const std::string target = "http://127.0.0.1:4000/app?item=abc";
+    struct Case {
+        std::string name;
+        std::optional<std::string> shown;      // the settled page, nothing while loading
+        bool sent;                             // the question reached the page
+        std::optional<PageAnswer> answer;      // nothing: not asked
+        std::vector<std::string> steps;        // after the answer
+    };
+    const std::vector<Case> cases = {
+        {"hook takes it", "http://127.0.0.1:4000/app", true, PageAnswer::IsTrue, {"show", "ask"}},
+        {"hook refuses", "http://127.0.0.1:4000/app", true, PageAnswer::NotTrue, {"show", "ask", "navigate " + target}},
+        {"no answer in time", "http://127.0.0.1:4000/lists/inbox?x=1", true, PageAnswer::NoAnswer,
+         {"show", "ask", "navigate " + target}},
+        {"question not sent", "http://127.0.0.1:4000/app", false, std::nullopt, {"show", "ask", "navigate " + target}},
+        {"page loading", std::nullopt, true, std::nullopt, {"show", "navigate " + target}},
+        {"other host name", "http://localhost:4000/app", true, std::nullopt, {"show", "navigate " + target}},
+        {"other port", "http://127.0.0.1:4001/app", true, std::nullopt, {"show", "navigate " + target}},
+        {"other scheme", "https://127.0.0.1:4000/app", true, std::nullopt, {"show", "navigate " + target}},
+        {"blank page", "about:blank", true, std::nullopt, {"show", "navigate " + target}},
+        {"not an address", "", true, std::nullopt, {"show", "navigate " + target}},
+    };
+    ASSERT_TRUE(install({"/usr/bin/olvary"}));
+    wire();
+    page_can_be_asked_ = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        record_.steps.clear();
+        record_.scripts.clear();
+        questions_.clear();
+        shown_page_ = c.shown;
+        ask_sent_ = c.sent;
+        app_.bus.emit(kDeepLinkEvent, R"(["olvary://item/abc"])");
+        if (c.answer) {
+            ASSERT_EQ(questions_.size(), 1u);
+            EXPECT_EQ(record_.steps, (std::vector<std::string>{"show", "ask"}));  // nothing before the answer
+            questions_.front()(*c.answer);
+        } else {
+            EXPECT_TRUE(questions_.empty());
+        }
+        EXPECT_EQ(record_.steps, c.steps);
+        for (const auto& script : record_.scripts) {
+            // The mapped address goes to the hook, and only a page on the web app's origin runs it.
+            EXPECT_NE(script.find("\"" + target + "\""), std::string::npos) << script;
+            EXPECT_NE(script.find("location.origin !== \"http://127.0.0.1:4000\""), std::string::npos) << script;
+        }
+    }
+    EXPECT_EQ(record_.bounds.front(), LinkRouting::kHookBound);
+}
+
+TEST_F(DeepLinkFlow, StartupLinkIsNeverOfferedToThePage) {
+    ASSERT_TRUE(install({"/usr/bin/olvary", "olvary://item/abc"}));
+    page_can_be_asked_ = true;
+    shown_page_ = "http://127.0.0.1:4000/app";
+    wire();
+    EXPECT_EQ(record_.steps, (std::vector<std::string>{"show", "navigate http://127.0.0.1:4000/app?item=abc"}));
+}
+
+// Two links in quick succession: the later one wins, whatever the page says
+// about the first, and whenever.
+TEST_F(DeepLinkFlow, LateAnswerToAnEarlierLinkNavigatesNowhere) {
+    using olvary::PageAnswer;
+    ASSERT_TRUE(install({"/usr/bin/olvary"}));
+    wire();
+    page_can_be_asked_ = true;
+    shown_page_ = "http://127.0.0.1:4000/app";
+    const std::string second = "navigate http://127.0.0.1:4000/settings";
+    struct Case {
+        std::string name;
+        bool second_asked;  // the page was settled when the second link came
+        PageAnswer first, second;
+        std::vector<std::string> navigations;
+    };
+    const std::vector<Case> cases = {
+        {"first refused late, second taken", true, PageAnswer::NotTrue, PageAnswer::IsTrue, {}},
+        {"first silent, second refused", true, PageAnswer::NoAnswer, PageAnswer::NotTrue, {second}},
+        {"first taken late, second silent", true, PageAnswer::IsTrue, PageAnswer::NoAnswer, {second}},
+        {"second came while loading", false, PageAnswer::NotTrue, PageAnswer::NotTrue, {second}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        questions_.clear();
+        record_.steps.clear();
+        app_.bus.emit(kDeepLinkEvent, R"(["olvary://item/abc"])");
+        shown_page_ = c.second_asked ? std::optional<std::string>("http://127.0.0.1:4000/app") : std::nullopt;
+        app_.bus.emit(kDeepLinkEvent, R"(["olvary://settings"])");
+        ASSERT_EQ(questions_.size(), c.second_asked ? 2u : 1u);
+        // The second's answer first, then the first's, late; then both again.
+        if (c.second_asked) questions_[1](c.second);
+        questions_[0](c.first);
+        if (c.second_asked) questions_[1](PageAnswer::NotTrue);
+        questions_[0](PageAnswer::NotTrue);
+        std::vector<std::string> navigations;
+        for (const auto& step : record_.steps)
+            if (step.starts_with("navigate")) navigations.push_back(step);
+        EXPECT_EQ(navigations, c.navigations);
+        shown_page_ = "http://127.0.0.1:4000/app";
+    }
 }
 
 }  // namespace
