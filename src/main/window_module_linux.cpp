@@ -9,7 +9,7 @@
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/host.hpp"
 #include "platform/notifications.hpp"
-#include "platform/linux/shortcut_x11.hpp"
+#include "platform/linux/shortcut.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/window_geometry.hpp"
 #include "platform/linux/window_module.hpp"

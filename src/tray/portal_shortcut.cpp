@@ -28,14 +28,8 @@ std::optional<std::string> accelerator_from_trigger(std::string_view trigger) {
 }
 
 std::optional<ShortcutState> pair_portal_signal(PortalKeyState& state, PortalSignal signal) {
-    if (signal == PortalSignal::Activated) {
-        if (state.held) return std::nullopt;
-        state.held = true;
-        return ShortcutState::Pressed;
-    }
-    if (!state.held) return std::nullopt;
-    state.held = false;
-    return ShortcutState::Released;
+    return pair_shortcut_event(state, signal == PortalSignal::Activated ? ShortcutState::Pressed
+                                                                         : ShortcutState::Released);
 }
 
 }  // namespace olvary::tray

@@ -32,9 +32,7 @@ std::optional<std::string> accelerator_from_trigger(std::string_view trigger);
 // activations, but it is one press, and a release without a press is none.
 enum class PortalSignal { Activated, Deactivated };
 
-struct PortalKeyState {
-    bool held = false;
-};
+using PortalKeyState = HeldShortcut;
 
 std::optional<ShortcutState> pair_portal_signal(PortalKeyState& state, PortalSignal signal);
 

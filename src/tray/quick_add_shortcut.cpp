@@ -100,6 +100,13 @@ std::string key_combination_text(const KeyCombination& combination, KeyNames nam
     return text + combination.key;
 }
 
+std::optional<ShortcutState> pair_shortcut_event(HeldShortcut& state, ShortcutState reported) {
+    const bool press = reported == ShortcutState::Pressed;
+    if (state.held == press) return std::nullopt;
+    state.held = press;
+    return reported;
+}
+
 void handle_shortcut_event(const Shortcut& shortcut, ShortcutState state, const ShowMainWindow& show_main_window) {
     if (state != ShortcutState::Pressed) return;
     if (shortcut != kQuickAddShortcut) return;

@@ -55,6 +55,15 @@ enum class KeyNames { Tray, Portal, Windows };
 std::string_view modifier_name(Modifier modifier, KeyNames names);
 std::string key_combination_text(const KeyCombination& combination, KeyNames names);
 
+// Presses and releases of the combination as a backend reports them,
+// paired: a held key may be reported as several presses (auto-repeat, a
+// portal's repeated activations), but it is one press, and a release without
+// a press is none. Answers what to deliver, if anything.
+struct HeldShortcut {
+    bool held = false;
+};
+std::optional<ShortcutState> pair_shortcut_event(HeldShortcut& state, ShortcutState reported);
+
 // A press of exactly the quick-add shortcut runs quick-add; releases and
 // other combinations do nothing.
 void handle_shortcut_event(const Shortcut& shortcut, ShortcutState state, const ShowMainWindow& show_main_window);

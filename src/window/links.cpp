@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace olvary::window {
 
 NavigationDecision decide_navigation(const url::Url& web_app, const std::string& target, const OpenInBrowser& open) {
@@ -160,6 +162,25 @@ bool NewWindowRule::requested(const std::string& url, bool user_gesture, Gesture
     bool open = user_gesture && gestures.take();
     recent_.push_back({url, now, false, open});
     return open;
+}
+
+std::optional<OpenCall> read_open_call(std::string_view announcement, std::string_view web_app_origin) {
+    if (announcement.size() > kMaxAnnouncement) return std::nullopt;
+    auto call = nlohmann::json::parse(announcement, nullptr, false);
+    if (!call.is_object()) return std::nullopt;
+    auto text = [&](const char* name) -> const std::string* {
+        auto it = call.find(name);
+        return it != call.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+    };
+    auto flag = [&](const char* name) {
+        auto it = call.find(name);
+        return it != call.end() && it->is_boolean() && it->get<bool>();
+    };
+    const std::string* address = text("url");
+    const std::string* origin = text("origin");
+    if (!address || !origin || *origin != web_app_origin) return std::nullopt;
+    const bool by_input = flag("input");
+    return OpenCall{*address, by_input, by_input && flag("top")};
 }
 
 }  // namespace olvary::window

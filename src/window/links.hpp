@@ -25,6 +25,7 @@ void refuse_new_window(const std::string& requested, const OpenInBrowser& open);
 }  // namespace olvary::window
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <optional>
 #include <string_view>
@@ -150,6 +151,19 @@ private:
 // needs a user gesture and gets at most one launch per input event. The
 // engine's request and the announcement of the same call may come in either
 // order: whichever comes second does nothing.
+// A frame's window-opening call as the host script of that frame announces
+// it: a JSON object with the address ("url"), the frame's origin, whether
+// input started it ("input") and whether it is the top-level frame ("top").
+// Only a call of the web app's own origin counts; one of another origin, and
+// malformed or overlong text, is nothing.
+struct OpenCall {
+    std::string address;
+    bool by_input = false;
+    bool in_app_page = false;  // started by input in the web app's top-level page
+};
+inline constexpr std::size_t kMaxAnnouncement = 64 * 1024;
+std::optional<OpenCall> read_open_call(std::string_view announcement, std::string_view web_app_origin);
+
 class NewWindowRule {
 public:
     using Clock = std::chrono::steady_clock;

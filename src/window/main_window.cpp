@@ -31,6 +31,10 @@ std::optional<WindowHandle> show_main_window(App& app, const std::string& activa
     return window;
 }
 
+CloseAction close_action(bool tray_icon_shown) {
+    return tray_icon_shown ? CloseAction::Hide : CloseAction::Minimise;
+}
+
 std::optional<unsigned long> workspace_to_move_to(std::optional<unsigned long> window_workspace,
                                                   std::optional<unsigned long> current_workspace) {
     if (!window_workspace || !current_workspace) return std::nullopt;

@@ -1,5 +1,5 @@
 // The main window's behaviour: the start-hidden test, the pages permission
-// set, and the one operation that brings the window forward.
+// set, the close rule and the one operation that brings the window forward.
 #pragma once
 
 #include <optional>
@@ -25,6 +25,12 @@ Status grant_page_permissions(App& app, const url::Url& pages_pattern);
 // no main window. `activation_token` is the startup-notification token of
 // the launch or notification click that asks for the window, if any.
 std::optional<WindowHandle> show_main_window(App& app, const std::string& activation_token = {});
+
+// What a close request (the title bar's button, Ctrl+W) does to the main
+// window: it hides while a tray shows the icon, the way back in; without
+// one a hidden window could not be reached again, so it is minimised.
+enum class CloseAction { Hide, Minimise };
+CloseAction close_action(bool tray_icon_shown);
 
 // A window shown on all workspaces carries this workspace number.
 inline constexpr unsigned long kAllWorkspaces = 0xFFFFFFFFul;

@@ -12,7 +12,7 @@
 #include "platform/linux/download_files.hpp"
 #include "platform/linux/notifications.hpp"
 #include "platform/linux/opener.hpp"
-#include "platform/linux/page_bridge.hpp"
+#include "platform/linux/navigation_policy.hpp"
 #include "window/downloads.hpp"
 
 namespace olvary::platform {
@@ -246,22 +246,20 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     delete request;
 }
 
-// Runs after the navigation rule and the recovery's check of the first page,
-// which see the response first and may have refused it already.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+}  // namespace
+
+bool download_decides_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
     const window::ShownResponse shown{
         webkit_response_policy_decision_is_main_frame_main_resource(response_decision) != FALSE,
         webkit_response_policy_decision_is_mime_type_supported(response_decision) != FALSE,
         response ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0};
-    if (!window::save_instead_of_showing(shown)) return FALSE;
+    if (!window::save_instead_of_showing(shown)) return false;
     webkit_policy_decision_download(decision);
-    return TRUE;
+    return true;
 }
-
-}  // namespace
 
 void ask_where_to_save(WebKitWebView* view, const std::string& uri, const std::string& suggested_name) {
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -282,7 +280,6 @@ void ask_where_to_save(WebKitWebView* view, const std::string& uri, const std::s
 }
 
 void install_downloads(WebKitWebView* view) {
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     WebKitWebContext* context = webkit_web_view_get_context(view);
     static WebKitWebContext* connected = nullptr;
     if (connected == context) return;

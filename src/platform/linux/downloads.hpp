@@ -14,6 +14,10 @@ namespace olvary::platform {
 // Takes over the downloads of the view's web context.
 void install_downloads(WebKitWebView* view);
 
+// The downloads' part of the view's decide-policy signal (see view_signals):
+// a response the view cannot show is saved instead; true when it took it.
+bool download_decides_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+
 // Asks the user where to save `uri` (a file chooser, starting in the download
 // directory with `suggested_name`), then downloads it there; cancelling does
 // nothing. The chosen file is replaced when the user confirmed that.

@@ -280,19 +280,15 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     if (HostWindow* w = window_of_view(view)) w->scripts.page_lost();
 }
 
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, gpointer) {
-    first_page_settled(view);
-    return FALSE;
-}
-
 }  // namespace
+
+void note_load_failed(WebKitWebView* view) { first_page_settled(view); }
 
 void register_window(App& app, const std::string& label, GtkWindow* window, WebKitWebView* view) {
     if (!app.host) return;
     app.host->windows[label] = HostWindow{window, view};
     g_object_set_data(G_OBJECT(view), kHostKey, app.host);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     for (auto& hook : app.host->created_hooks) hook(app, label, window);
 }

@@ -69,6 +69,9 @@ void add_window_created_hook(App& app, WindowCreatedHook hook);
 void add_load_requested_hook(WebKitWebView* view, LoadRequestedHook hook);
 void load_in_view(WebKitWebView* view, const std::string& uri);
 void add_page_use_hook(WebKitWebView* view, PageUseHook hook);
+// A load of the view failed: the first page has settled either way. Called
+// by the view's one load-failed handler (view_signals).
+void note_load_failed(WebKitWebView* view);
 // Runs the page-use hooks; load_in_view and the window's scripts do it themselves.
 void page_in_use(WebKitWebView* view, bool load_follows);
 

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "instance/forwarded_launch.hpp"
+#include "instance/launch_message.hpp"
 #include "instance/instance_place.hpp"
 #include "platform/files.hpp"
 
@@ -78,16 +79,6 @@ bool unix_address(const std::string& path, sockaddr_un& addr) {
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     return true;
-}
-
-void put_u32(std::string& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-void put_frame(std::string& out, std::uint32_t tag, const std::string& payload) {
-    put_u32(out, tag);
-    put_u32(out, static_cast<std::uint32_t>(payload.size()));
-    out += payload;
 }
 
 // ---------------------------------------------------------------- later launch
@@ -158,13 +149,10 @@ void hand_over_launch(const std::vector<std::string>& args, const Directory& dir
         ucred peer{};
         socklen_t length = sizeof peer;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid()) {
-            std::string message;
             const char* token = std::getenv("DESKTOP_STARTUP_ID");
             if (!token || !*token) token = std::getenv("XDG_ACTIVATION_TOKEN");
-            if (token && *token) put_frame(message, kTagActivationToken, token);
-            put_frame(message, instance::kTagNulSeparated,
-                      instance::encode_forwarded_launch(ForwardedLaunch{current_directory(), args}));
-            hand_over(fd, message);
+            hand_over(fd, instance::encode_launch_message(token ? token : "",
+                                                          ForwardedLaunch{current_directory(), args}));
         }
         close(fd);
     }

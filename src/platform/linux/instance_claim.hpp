@@ -1,11 +1,7 @@
 // The per-user instance lock and a later launch's hand-over, in plain POSIX:
 // the program's small entry runs this before it loads GTK and WebKitGTK, so a
 // later launch never maps either of them.
-//
-// Message from a later launch: frames of a 4-byte tag and a 4-byte length
-// (both little-endian) followed by the payload; optionally the activation
-// token first, then the launch itself (tag 1543, or 1542). The running copy
-// answers one byte once it has handled the launch.
+// The message itself is instance::LaunchMessageReader's.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +12,6 @@
 
 namespace olvary::platform {
 
-// Largest forwarded message the running copy reads; anything bigger is dropped.
-inline constexpr std::size_t kMaxForwardedMessage = 1 << 20;
-// Tag of the frame that carries the later launch's activation token.
-inline constexpr std::uint32_t kTagActivationToken = 0x4F4C5654;  // "OLVT"
 inline constexpr const char* kInstanceSocketName = "instance.sock";
 
 // What the running copy holds: the private directory, the locked lock file

@@ -1,11 +1,10 @@
 #include "platform/linux/shortcut_x11.hpp"
 
-#include <functional>
-#include <memory>
+#include "platform/linux/shortcut.hpp"
+
 #include <vector>
 
 #include "tray/quick_add_shortcut.hpp"
-#include "window/main_window.hpp"
 
 // Xlib last: it defines macros (Status, None, ...) that clash with our names.
 #include <X11/XKBlib.h>
@@ -19,18 +18,16 @@ namespace olvary::platform {
 
 namespace {
 
-using Handler = std::function<void(const tray::Shortcut&, tray::ShortcutState)>;
-
-}  // namespace
-struct Shortcut {
-    std::function<void(const tray::Shortcut&, tray::ShortcutState)> handler;
+// The one grab of the process, over a connection of its own.
+struct X11Grab {
+    App* app = nullptr;
     Display* display = nullptr;
     KeyCode keycode = 0;
     unsigned lock_masks = 0;  // Caps, Num and Scroll Lock: never part of the combination
-    bool held = false;        // a press was delivered and its release not yet seen
+    tray::HeldShortcut key;   // a press was delivered and its release not yet seen
     guint source = 0;
 };
-namespace {
+X11Grab g_grab;
 
 // Errors of our own connection while grabbing; every other connection's
 // errors go to the handler that was installed before (GDK's).
@@ -77,24 +74,13 @@ tray::Shortcut shortcut_of(unsigned state, unsigned lock_masks) {
     return s;
 }
 
-void deliver(Shortcut& f, const tray::Shortcut& s, tray::ShortcutState state) {
-    if (f.handler) f.handler(s, state);
-}
-
-void handle_event(Shortcut& f, XEvent& event) {
+void handle_event(X11Grab& f, XEvent& event) {
     if (event.type != KeyPress && event.type != KeyRelease) return;
     if (event.xkey.keycode != f.keycode) return;  // modifier keys seen during the active grab
     const tray::Shortcut s = shortcut_of(event.xkey.state, f.lock_masks);
-    if (event.type == KeyPress) {
-        // Auto-repeat presses while the combination is held are one press.
-        if (f.held) return;
-        f.held = true;
-        deliver(f, s, tray::ShortcutState::Pressed);
-        return;
-    }
     // Without detectable auto-repeat the server sends a release right before
     // each repeated press, with the same time stamp: that is no release.
-    if (XEventsQueued(f.display, QueuedAfterReading) > 0) {
+    if (event.type == KeyRelease && XEventsQueued(f.display, QueuedAfterReading) > 0) {
         XEvent next;
         XPeekEvent(f.display, &next);
         if (next.type == KeyPress && next.xkey.keycode == event.xkey.keycode && next.xkey.time == event.xkey.time) {
@@ -102,13 +88,12 @@ void handle_event(Shortcut& f, XEvent& event) {
             return;
         }
     }
-    if (!f.held) return;
-    f.held = false;
-    deliver(f, s, tray::ShortcutState::Released);
+    const auto reported = event.type == KeyPress ? tray::ShortcutState::Pressed : tray::ShortcutState::Released;
+    if (auto state = tray::pair_shortcut_event(f.key, reported)) deliver_shortcut_event(*f.app, s, *state);
 }
 
 gboolean drain_events(gpointer data) {
-    auto* f = static_cast<Shortcut*>(data);
+    auto* f = static_cast<X11Grab*>(data);
     while (f->display && XPending(f->display) > 0) {
         XEvent event;
         XNextEvent(f->display, &event);
@@ -144,25 +129,10 @@ std::vector<unsigned> lock_combinations(unsigned lock_masks) {
     return combos;
 }
 
-Facility global_shortcut_facility() {
-    return Facility{
-        "global-shortcut",
-        [](App& app) -> Status {
-            auto f = std::make_shared<Shortcut>();
-            App* a = &app;
-            f->handler = [a](const tray::Shortcut& s, tray::ShortcutState state) {
-                tray::handle_shortcut_event(s, state, [a] { return window::show_main_window(*a); });
-            };
-            app.shortcut = f;
-            return {};
-        },
-        nullptr,
-    };
-}
-
 Status register_quick_add_shortcut(App& app) {
-    auto f = app.shortcut;
-    if (!f) return std::unexpected("Unable to register hotkey: the global-shortcut facility is not installed");
+    if (!app.shortcut)
+        return std::unexpected("Unable to register hotkey: the global-shortcut facility is not installed");
+    X11Grab* f = &g_grab;
     if (f->display) return {};
 
     const char* name = nullptr;
@@ -210,24 +180,25 @@ Status register_quick_add_shortcut(App& app) {
     // connection only has to stay quiet until then (Xlib's default ends the
     // process with status 1).
     XSetIOErrorExitHandler(display, [](Display*, void*) {}, nullptr);
+    f->app = &app;
     f->display = display;
     f->keycode = keycode;
     f->lock_masks = locks & ~mods;
     f->source = g_unix_fd_add(ConnectionNumber(display), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                              on_display_readable, f.get());
+                              on_display_readable, f);
     // XSync may already have queued events that the fd will not announce.
     g_idle_add(
         [](gpointer data) -> gboolean {
             drain_events(data);
             return G_SOURCE_REMOVE;
         },
-        f.get());
+        f);
     return {};
 }
 
-void unregister_quick_add_shortcut(App& app) {
-    auto f = app.shortcut;
-    if (!f || !f->display) return;
+void unregister_quick_add_shortcut(App&) {
+    X11Grab* f = &g_grab;
+    if (!f->display) return;
     if (f->source) g_source_remove(f->source);
     f->source = 0;
     const Window root = DefaultRootWindow(f->display);
@@ -236,11 +207,7 @@ void unregister_quick_add_shortcut(App& app) {
     // Closing the connection ends its grabs too; the ungrab says it plainly.
     XCloseDisplay(f->display);
     f->display = nullptr;
-    f->held = false;
-}
-
-void deliver_shortcut_event(App& app, const tray::Shortcut& shortcut, tray::ShortcutState state) {
-    if (auto f = app.shortcut) deliver(*f, shortcut, state);
+    f->key = {};
 }
 
 }  // namespace olvary::platform

@@ -1,5 +1,6 @@
-// The global-shortcut facility on X11: passive key grabs on the root window
-// over a connection of its own, read from the GTK main loop.
+// The quick-add shortcut on X11: passive key grabs on the root window over a
+// connection of its own, read from the GTK main loop; its presses go to the
+// facility's handler (shortcut.hpp).
 #pragma once
 
 #include <vector>
@@ -14,9 +15,6 @@ namespace olvary::platform {
 // works whichever locks are on.
 std::vector<unsigned> lock_combinations(unsigned lock_masks);
 
-// Installs the quick-add handler; grabs nothing yet.
-Facility global_shortcut_facility();
-
 // Grabs Control+Shift+Space system-wide. Fails with "HotKey already
 // registered: Control+Shift+Space" when another client holds it.
 Status register_quick_add_shortcut(App& app);
@@ -24,9 +22,5 @@ Status register_quick_add_shortcut(App& app);
 // Lets the grab go (the portal holds the shortcut again); nothing when there
 // is none.
 void unregister_quick_add_shortcut(App& app);
-
-// Hands a key event to the quick-add handler installed by the facility;
-// the portal delivers its presses this way too.
-void deliver_shortcut_event(App& app, const tray::Shortcut& shortcut, tray::ShortcutState state);
 
 }  // namespace olvary::platform

@@ -7,8 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "instance/forwarded_launch.hpp"
+#include "instance/launch_message.hpp"
 #include "instance/launch_handler.hpp"
 
 namespace olvary::platform {
@@ -17,13 +18,6 @@ namespace {
 
 // A peer that has not sent a whole message by then is dropped.
 constexpr unsigned kReadTimeoutMs = 5000;
-constexpr std::size_t kMaxTokenLength = 4096;
-
-std::uint32_t get_u32(const std::string& in, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(in[at + i]);
-    return value;
-}
 
 }  // namespace
 struct InstanceGuard {
@@ -38,12 +32,9 @@ struct Connection {
     GSocketConnection* stream = nullptr;
     GCancellable* cancellable = nullptr;
     guint timer = 0;
-    std::string buffer;
-    std::string token;
+    instance::LaunchMessageReader message;
     std::array<char, 16384> chunk{};
 };
-
-enum class Progress { NeedMore, Handled, Drop };
 
 void finish(Connection* c) {
     if (c->timer) g_source_remove(c->timer);
@@ -61,31 +52,6 @@ gboolean on_timeout(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// Reads whole frames from the buffer; a launch frame is handled right here,
-// on the event-loop thread.
-Progress consume(Connection* c) {
-    std::size_t at = 0;
-    while (c->buffer.size() - at >= 8) {
-        const std::uint32_t tag = get_u32(c->buffer, at);
-        const std::uint32_t length = get_u32(c->buffer, at + 4);
-        if (std::uint64_t{at} + 8 + length > kMaxForwardedMessage) return Progress::Drop;
-        if (c->buffer.size() - at - 8 < length) return Progress::NeedMore;
-        const std::string_view payload(c->buffer.data() + at + 8, length);
-        at += 8 + length;
-        if (tag == kTagActivationToken) {
-            if (length > kMaxTokenLength) return Progress::Drop;
-            c->token = instance::to_valid_utf8(payload);
-            continue;
-        }
-        // Any other tag than the two launch forms is answered with no effect.
-        if (auto launch = instance::decode_forwarded_launch(tag, payload)) {
-            instance::on_forwarded_launch(*c->guard->app, launch->args, launch->cwd, c->token);
-        }
-        return Progress::Handled;
-    }
-    return c->buffer.size() >= kMaxForwardedMessage ? Progress::Drop : Progress::NeedMore;
-}
-
 void on_written(GObject* source, GAsyncResult* result, gpointer data) {
     g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, nullptr);
     finish(static_cast<Connection*>(data));
@@ -100,15 +66,18 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
         finish(c);
         return;
     }
-    c->buffer.append(c->chunk.data(), static_cast<std::size_t>(n));
-    switch (consume(c)) {
+    using Progress = instance::LaunchMessageReader::Progress;
+    switch (c->message.feed(std::string_view(c->chunk.data(), static_cast<std::size_t>(n)))) {
     case Progress::NeedMore:
         read_more(c);
         return;
     case Progress::Drop:
         finish(c);
         return;
-    case Progress::Handled: {
+    case Progress::Done: {
+        // Handled right here, on the event-loop thread.
+        if (const auto& launch = c->message.launch())
+            instance::on_forwarded_launch(*c->guard->app, launch->args, launch->cwd, c->message.token());
         static const char kAnswer = 1;
         GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c->stream));
         g_output_stream_write_all_async(out, &kAnswer, 1, G_PRIORITY_DEFAULT, c->cancellable, on_written, c);

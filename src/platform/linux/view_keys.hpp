@@ -1,5 +1,6 @@
-// The usual browser keys of the main window: reload, zoom (kept in the
-// settings file), back and forward, the find bar, Ctrl+W and Ctrl+Q.
+// The usual browser keys of the main window: reload, zoom, back and forward,
+// the find bar, Ctrl+W and Ctrl+Q. Which key does what is
+// window::command_for_key's; this only carries the commands out.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -10,9 +11,6 @@
 #include "app/app.hpp"
 
 namespace olvary::platform {
-
-// A hidden find bar for `view`, to be packed above it.
-GtkWidget* create_find_bar(WebKitWebView* view);
 
 // `close` is what a close request does (Ctrl+W does the same); the zoom level
 // saved in the settings file is applied now.

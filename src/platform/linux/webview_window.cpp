@@ -9,11 +9,17 @@
 #include "platform/linux/color_scheme.hpp"
 #include "platform/linux/host.hpp"
 #include "platform/linux/downloads.hpp"
+#include "platform/linux/find_bar.hpp"
+#include "platform/linux/navigation_policy.hpp"
 #include "platform/linux/page_bridge.hpp"
+#include "platform/linux/page_menu.hpp"
+#include "platform/linux/page_permissions.hpp"
 #include "platform/linux/png.hpp"
 #include "platform/linux/print.hpp"
+#include "platform/linux/spelling.hpp"
 #include "platform/linux/tray_sni.hpp"
 #include "platform/linux/view_keys.hpp"
+#include "platform/linux/view_signals.hpp"
 #include "platform/linux/web_profile.hpp"
 #include "platform/linux/web_recovery.hpp"
 #include "platform/linux/web_sandbox.hpp"
@@ -33,14 +39,11 @@ constexpr int kMinHeight = 480;
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 constexpr const char* kLargestIcon = "128x128@2x.png";
 
-// A close request hides the window while a tray shows the icon, the way
-// back in. Without one a hidden window could not be reached again, so it is
-// minimised instead.
 void close_main_window(App& app, GtkWindow* window) {
-    if (tray_icon_shown(app))
-        gtk_widget_hide(GTK_WIDGET(window));
-    else
-        gtk_window_iconify(window);
+    switch (window::close_action(tray_icon_shown(app))) {
+        case window::CloseAction::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
+        case window::CloseAction::Minimise: gtk_window_iconify(window); break;
+    }
 }
 
 gboolean on_close_request(GtkWidget* window, GdkEvent*, gpointer data) {
@@ -108,11 +111,15 @@ Status create_main_window(App& app, const url::Url& web_app, bool hidden) {
     WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
     register_window(app, window::kMainWindowLabel, GTK_WINDOW(window), view);
     install_page_bridge(app, view, window::kMainWindowLabel, web_app);
-    install_view_policies(view, web_app);
+    install_navigation_policy(view, web_app);
+    install_page_permissions(view, web_app);
+    install_page_menu(view);
     install_web_recovery(GTK_WINDOW(window), view, web_app);
     install_downloads(view);
     install_quit_question(app, GTK_WINDOW(window), view);
     install_print_defaults(view);
+    // decide-policy and load-failed: one handler each, whatever the order above.
+    connect_view_signals(view);
     // Loading starts whether or not the window is shown.
     load_in_view(view, first_page->href());
     after_first_load(app, [context] { set_spelling_languages_when_idle(context); });

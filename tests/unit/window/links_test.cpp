@@ -290,5 +290,44 @@ TEST(NewWindowRule, AnnouncedCallsOpenOnceWhicheverSideComesFirst) {
     EXPECT_FALSE(rule.announced("", t0));
 }
 
+// Only the web app's own frames may open windows without a gesture; the
+// origin comes from the announcing frame's host script.
+TEST(OpenCall, OnlyTheWebAppsOriginCounts) {
+    const std::string app = "https://todo.example";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<OpenCall> expected;
+    };
+    const std::vector<Case> cases = {
+        {"top-level page, by input", R"({"url":"https://x.test/","origin":"https://todo.example","input":true,"top":true})",
+         OpenCall{"https://x.test/", true, true}},
+        {"sub-frame of the app, by input", R"({"url":"u","origin":"https://todo.example","input":true,"top":false})",
+         OpenCall{"u", true, false}},
+        {"top-level without input", R"({"url":"u","origin":"https://todo.example","input":false,"top":true})",
+         OpenCall{"u", false, false}},
+        {"flags missing or not booleans", R"({"url":"u","origin":"https://todo.example","input":"yes","top":1})",
+         OpenCall{"u", false, false}},
+        {"another origin", R"({"url":"u","origin":"https://evil.test","input":true,"top":true})", std::nullopt},
+        {"an origin that only starts like the app's", R"({"url":"u","origin":"https://todo.example.evil.test"})",
+         std::nullopt},
+        {"no origin", R"({"url":"u","input":true})", std::nullopt},
+        {"origin not a string", R"({"url":"u","origin":null})", std::nullopt},
+        {"address not a string", R"({"url":5,"origin":"https://todo.example"})", std::nullopt},
+        {"not an object", R"(["https://todo.example"])", std::nullopt},
+        {"not JSON", "{url:", std::nullopt},
+        {"too long", R"({"url":")" + std::string(kMaxAnnouncement, 'a') + R"(","origin":"https://todo.example"})",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto got = read_open_call(c.text, app);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+        if (!got) continue;
+        EXPECT_EQ(got->address, c.expected->address) << c.name;
+        EXPECT_EQ(got->by_input, c.expected->by_input) << c.name;
+        EXPECT_EQ(got->in_app_page, c.expected->in_app_page) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace olvary::window

@@ -78,4 +78,10 @@ TEST(WorkspaceToMoveTo, OnlyAWindowOnAnotherWorkspaceMoves) {
             << c.window.value_or(99) << " " << c.current.value_or(99);
 }
 
+// Hiding with no tray icon would leave no way back to the window.
+TEST(CloseAction, HidesOnlyWhileATrayShowsTheWayBack) {
+    EXPECT_EQ(window::close_action(true), window::CloseAction::Hide);
+    EXPECT_EQ(window::close_action(false), window::CloseAction::Minimise);
+}
+
 }  // namespace
