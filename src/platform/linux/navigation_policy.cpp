@@ -255,7 +255,7 @@ void install_navigation_policy(WebKitWebView* view, const url::Url& web_app) {
     g_signal_connect(view, "create", G_CALLBACK(on_create), ctx);
 }
 
-NavigationContext* context_of(WebKitWebView* view) {
+static NavigationContext* context_of(WebKitWebView* view) {
     return view ? static_cast<NavigationContext*>(g_object_get_data(G_OBJECT(view), kContextKey)) : nullptr;
 }
 
