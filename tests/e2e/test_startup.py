@@ -151,8 +151,9 @@ def test_without_any_tray_close_minimises_and_a_tray_brings_hiding_back(world):
 
 
 def project_version():
-    text = (REPO / "CMakeLists.txt").read_text()
-    return re.search(r"project\(olvary VERSION (\S+)", text).group(1)
+    # The one place the version is set, for both builds.
+    text = (REPO / "cmake" / "sources.cmake").read_text()
+    return re.search(r"set\(OLVARY_VERSION (\S+)\)", text).group(1)
 
 
 SYSTEM_PREFIXES = ("/usr/", "/lib", "/etc/", "/proc/", "/sys/", "/dev/")
