@@ -13,7 +13,7 @@ from .world import START_TIMEOUT
 # something it must not do (a second window, a late map, another request)
 # before it checks that nothing happened. Only for that: everything the
 # program must do is waited for as an event.
-SETTLE = 1.5
+SETTLE = 2.0
 
 Started = collections.namedtuple("Started", "prog wid load")
 
