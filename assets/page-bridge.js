@@ -38,6 +38,9 @@
     sessionStorage.setItem(FLAG_KEY, "1");
     if (leaving) return;
     leaving = true;
+    // A navigation the user stopped leaves this document in place: a later
+    // press may try again.
+    setTimeout(function () { leaving = false; }, 5000);
     location.assign(new URL("/app", location.href).href);
   };
 
