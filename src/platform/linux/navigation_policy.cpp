@@ -169,8 +169,6 @@ const char* request_uri(WebKitNavigationAction* action) {
     return uri ? uri : "";
 }
 
-bool is_http(const std::string& uri) { return url::is_http_address(uri); }
-
 void new_window_requested(NavigationContext* ctx, WebKitNavigationAction* action) {
     std::string uri = request_uri(action);
     if (ctx->new_windows.requested(uri, webkit_navigation_action_is_user_gesture(action), ctx->gestures,
@@ -231,7 +229,7 @@ bool load_failed(NavigationContext* ctx, const char* failing_uri, const GError* 
     bool unshowable = g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI);
     if (error->domain == WEBKIT_POLICY_ERROR && !unshowable) return false;
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return false;
-    if (!unshowable && !is_http(failing_uri)) return false;
+    if (!unshowable && !url::is_http_address(failing_uri)) return false;
     return window::decide_navigation(ctx->web_app, failing_uri, paced_open(ctx)) == window::NavigationDecision::Cancel;
 }
 
