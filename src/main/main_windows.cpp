@@ -16,6 +16,7 @@
 #include "platform/notifications.hpp"
 #include "platform/windows/single_instance.hpp"
 #include "platform/windows/webview_host.hpp"
+#include "platform/windows/window_geometry.hpp"
 #include "setup/setup.hpp"
 #include "state/login_start.hpp"
 #include "window/notify.hpp"
@@ -69,6 +70,9 @@ int main() {
         window::commands_facility(platform::show_notification),
         // Start at login: a login start runs this executable with --hidden.
         state::login_start_facility(platform::login_entry()),
+        // Window geometry: read at start, applied when the window is made,
+        // written on the exit path.
+        platform::window_state_facility(),
         // Nothing to do for any run event; never vetoes an exit request.
         Facility{"run-events", nullptr, [](App&, RunEvent) {}},
     };

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "app/acl.hpp"
 #include "app/assets.hpp"
@@ -338,6 +339,7 @@ LRESULT CALLBACK main_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
     }
     Host* host = host_of(hwnd);
     if (host) {
+        for (auto& hook : host->message_hooks) hook(hwnd, msg, wparam, lparam);
         switch (msg) {
         case WM_CLOSE:
             // Closing hides: only the tray's Quit ends the program.
@@ -400,10 +402,9 @@ WindowHandle make_handle(App& app) {
         if (IsIconic(w)) ShowWindow(w, SW_RESTORE);
         return true;
     };
-    h.show = [lookup] {
-        HWND w = lookup();
-        if (!w) return false;
-        ShowWindow(w, SW_SHOW);
+    h.show = [&app] {
+        if (!app.host || !app.host->main_window) return false;
+        show_main_window_now(*app.host);
         return true;
     };
     h.focus = [lookup](const std::string&) {
@@ -480,6 +481,19 @@ void add_window_created_hook(App& app, WindowCreatedHook hook) {
     if (app.host) app.host->created_hooks.push_back(std::move(hook));
 }
 
+void add_window_message_hook(App& app, WindowMessageHook hook) {
+    if (app.host) app.host->message_hooks.push_back(std::move(hook));
+}
+
+void show_main_window_now(Host& host) {
+    if (!host.main_window) return;
+    if (IsWindowVisible(host.main_window)) {
+        ShowWindow(host.main_window, SW_SHOW);
+        return;
+    }
+    ShowWindow(host.main_window, std::exchange(host.next_show, SW_SHOW));
+}
+
 void request_quit(Host& host, int status) {
     if (host.quitting) return;
     host.quitting = true;
@@ -525,7 +539,7 @@ Status create_webview_window(App& app, const url::Url& web_app, bool hidden) {
     if (!host->main_window) return std::unexpected("creating the main window: " + error_text(GetLastError()));
     for (auto& hook : host->created_hooks) hook(app, host->main_window);
     if (!hidden) {
-        ShowWindow(host->main_window, SW_SHOW);
+        show_main_window_now(*host);
         SetForegroundWindow(host->main_window);
     }
 

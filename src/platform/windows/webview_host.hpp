@@ -35,6 +35,8 @@ std::expected<CreateEnvironment, std::string> load_webview2_loader();
 
 // Runs right after the main window is created, before it is shown.
 using WindowCreatedHook = std::function<void(App&, HWND)>;
+// Sees every message of the main window before the window handles it.
+using WindowMessageHook = std::function<void(HWND, UINT, WPARAM, LPARAM)>;
 
 struct Host {
     App* app = nullptr;
@@ -52,6 +54,11 @@ struct Host {
     bool first_load_done = false;
     std::vector<std::function<void()>> first_load_actions;
     std::vector<WindowCreatedHook> created_hooks;
+    std::vector<WindowMessageHook> message_hooks;
+    // How the hidden main window is shown the next time. Win32 maximises a
+    // window only by showing it: a maximise asked for while it is hidden
+    // waits here for the first show.
+    int next_show = SW_SHOW;
 
     window::CrashLimit crashes;
     window::RetrySchedule retries;
@@ -72,6 +79,10 @@ void install_host(App& app, Host& host);
 Status create_webview_window(App& app, const url::Url& web_app, bool hidden);
 
 void add_window_created_hook(App& app, WindowCreatedHook hook);
+void add_window_message_hook(App& app, WindowMessageHook hook);
+
+// Shows the hidden main window as `next_show` says; a shown one stays as it is.
+void show_main_window_now(Host& host);
 
 // Ends the run: exit request and exit announced, then the loop left.
 void request_quit(Host& host, int status);
