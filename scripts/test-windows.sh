@@ -57,7 +57,8 @@ webview2_sdk=$build_dir/nuget/microsoft.web.webview2/$webview2_version
 
 cmake -S windows -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLVARY_WERROR=ON -DOLVARY_WEBVIEW2_SDK="$webview2_sdk" \
-  -DCMAKE_CXX_COMPILER_LAUNCHER="$(command -v ccache || true)" >/dev/null
+  -DCMAKE_CXX_COMPILER_LAUNCHER="$(command -v ccache || true)" \
+  ${OLVARY_CONFORMANCE_DIR:+-DOLVARY_CONFORMANCE_DIR="$OLVARY_CONFORMANCE_DIR"} >/dev/null
 nice cmake --build "$build_dir" -j2
 wait "$boot_pid" || { cat "$work/wineboot.log"; exit 1; }
 
