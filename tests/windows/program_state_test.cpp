@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,17 +223,74 @@ void remove_login_entries() {
     for (const auto& key : {kRun, kUserRun}) run({L"reg.exe", L"delete", key, L"/v", L"olvary", L"/f"});
 }
 
+struct Image {
+    int width = 0;
+    std::vector<COLORREF> pixels;
+    bool operator==(const Image&) const = default;
+};
+
+// The columns where two images of one size differ; empty when they do not.
+std::set<int> changed_columns(const Image& a, const Image& b) {
+    std::set<int> columns;
+    for (std::size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+        if (a.pixels[i] != b.pixels[i]) columns.insert(static_cast<int>(i % static_cast<std::size_t>(a.width)));
+    return columns;
+}
+
+// The running program's tray menu as it shows on the screen: opened as a
+// right click on the icon would, read from the screen, and closed again.
+// Empty when it did not open.
+Image menu_on_screen(const Running& program, HWND tray) {
+    PostMessageW(tray, WM_APP + 1, MAKEWPARAM(200, 200), MAKELPARAM(WM_CONTEXTMENU, 1));
+    HWND popup = nullptr;
+    if (!pump_until([&] { return (popup = program.window(L"#32768")) && IsWindowVisible(popup); }, 10000)) return {};
+    Image image, again;
+    auto read = [&] {
+        const RECT r = window_rect(popup);
+        const int width = r.right - r.left, height = r.bottom - r.top;
+        Image out{width, {}};
+        if (width <= 0 || height <= 0) return out;
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        if (bits && BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY)) {
+            GdiFlush();
+            const auto* p = static_cast<const COLORREF*>(bits);
+            out.pixels.assign(p, p + static_cast<std::size_t>(width) * height);
+        }
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+        return out;
+    };
+    // Painted once two reads agree.
+    pump_until([&] {
+        image = std::exchange(again, read());
+        return !again.pixels.empty() && image == again;
+    }, 10000);
+    PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    pump_until([&] { return !IsWindowVisible(popup); }, 5000);
+    return again;
+}
+
 TEST(ProgramState, StartAtLoginIsSwitchedFromTheRunningProgramsTrayMenu) {
     ThrowawayProfile profile;
     ASSERT_TRUE(profile.redirected());
     remove_login_entries();
     START(program, w, L"--hidden");
     // The item's command, as the menu's WM_COMMAND carries it. Its check
-    // mark cannot be read from this process: Wine keeps menus per process,
-    // and GetMenuState on the handle that the open popup gives (MN_GETHMENU)
-    // fails. tray_test.cpp reads the mark over the same toggle in process.
+    // mark is read off the screen: Wine keeps menus per process, and
+    // GetMenuState on the handle that the open popup gives (MN_GETHMENU)
+    // fails from here.
     const UINT login = tray_command("login");
     ASSERT_NE(login, 0u);
+    const Image menu_off = menu_on_screen(program, w.tray);
+    ASSERT_FALSE(menu_off.pixels.empty()) << "the tray menu did not open";
 
     // On: the machine-wide Run value (Wine runs programs as an administrator)
     // starts this very executable hidden.
@@ -242,11 +300,19 @@ TEST(ProgramState, StartAtLoginIsSwitchedFromTheRunningProgramsTrayMenu) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->type, "REG_SZ");
     EXPECT_EQ(entry->data, narrow(program_with_double().wstring()) + " --hidden");
+    // The menu as shown now differs only in the check-mark column at the
+    // left of the items.
+    const Image menu_on = menu_on_screen(program, w.tray);
+    ASSERT_EQ(menu_on.width, menu_off.width);
+    const std::set<int> changed = changed_columns(menu_off, menu_on);
+    ASSERT_FALSE(changed.empty()) << "the menu shows the same with the entry on";
+    EXPECT_LT(*changed.rbegin(), GetSystemMetrics(SM_CXMENUCHECK) + 8) << "more than the mark changed";
 
-    // Off again: the value is gone.
+    // Off again: the value is gone, and the menu shows as at the start.
     PostMessageW(w.tray, WM_COMMAND, MAKEWPARAM(login, 0), 0);
     EXPECT_TRUE(pump_until([] { return !has_run_value(HKEY_LOCAL_MACHINE, L"olvary"); }, 10000));
     EXPECT_FALSE(has_run_value(HKEY_CURRENT_USER, L"olvary"));
+    EXPECT_TRUE(menu_on_screen(program, w.tray) == menu_off);
 
     EXPECT_EQ(quit(program, w.tray), 0u) << program.output();
     remove_login_entries();
