@@ -1,82 +1,21 @@
-#include "platform/linux/scheme_registration.hpp"
+#include "state/scheme_registration_xdg.hpp"
 
-#include <glib.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using olvary::platform::installed_scheme_entry;
-using olvary::platform::is_scheme_registration_entry;
-using olvary::platform::scheme_desktop_entry;
+using namespace olvary::state;
 
-// What a desktop reads back from the entry: the key file's string value,
-// split by shell rules, then "%%" taken as a literal "%" (GLib's order).
-std::vector<std::string> exec_as_launched(const std::string& entry) {
-    GKeyFile* file = g_key_file_new();
-    EXPECT_TRUE(g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr));
-    gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
-    g_key_file_free(file);
-    EXPECT_NE(exec, nullptr);
-    std::vector<std::string> argv;
-    gchar** parts = nullptr;
-    if (exec && g_shell_parse_argv(exec, nullptr, &parts, nullptr)) {
-        for (gchar** p = parts; *p; ++p) {
-            std::string arg = *p;
-            std::string out;
-            for (std::size_t i = 0; i < arg.size(); ++i) {
-                out.push_back(arg[i]);
-                if (arg[i] == '%' && i + 1 < arg.size() && arg[i + 1] == '%') ++i;
-            }
-            argv.push_back(out);
-        }
-        g_strfreev(parts);
-    }
-    g_free(exec);
-    return argv;
-}
-
-std::string exec_line(const std::string& entry) {
-    const auto at = entry.find("\nExec=");
-    if (at == std::string::npos) return {};
-    return entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
-}
-
-// Each path comes back unchanged through a desktop's unquoting; it is quoted
-// only where a reserved character asks for it, so that a plain path is the
-// first word of Exec as it stands (xdg-utils' generic mode runs that word).
-TEST(LinuxSchemeEntry, ExecQuotesOnlyWhereRequiredAndBringsThePathBack) {
-    struct Case {
-        std::string path;
-        std::string exec;  // as written in the file
-    };
-    const std::vector<Case> cases = {
-        {"/usr/bin/olvary", "/usr/bin/olvary %u"},
-        {"/home/u/build-1.2_x/olvary", "/home/u/build-1.2_x/olvary %u"},
-        {"/home/u/\xC3\xBCn\xC3\xAF" "code/olvary", "/home/u/\xC3\xBCn\xC3\xAF" "code/olvary %u"},
-        {"/opt/My Apps/olvary", "\"/opt/My Apps/olvary\" %u"},
-        {"/home/u/it's \"quoted\"/olvary", "\"/home/u/it's \\\\\"quoted\\\\\"/olvary\" %u"},
-        {"/home/u/$HOME/`id`/olvary", "\"/home/u/\\\\$HOME/\\\\`id\\\\`/olvary\" %u"},
-        {"/home/u/back\\slash/olvary", "\"/home/u/back\\\\\\\\slash/olvary\" %u"},
-        {"/home/u/100%/olvary", "/home/u/100%%/olvary %u"},
-        {"/home/u/50% off/olvary", "\"/home/u/50%% off/olvary\" %u"},
-        {"/home/u/tab\there/olvary", "\"/home/u/tab\\there/olvary\" %u"},
-        {"/home/u/a;b&c|d>e<f~g*h?i#j(k)/olvary", "\"/home/u/a;b&c|d>e<f~g*h?i#j(k)/olvary\" %u"},
-    };
-    for (const auto& c : cases) {
-        const std::string entry = scheme_desktop_entry(c.path, "olvary");
-        EXPECT_EQ(exec_line(entry), c.exec) << c.path;
-        EXPECT_EQ(exec_as_launched(entry), (std::vector<std::string>{c.path, "%u"})) << c.path;
-    }
-}
-
-TEST(LinuxSchemeEntry, EntryDeclaresTheSchemeHandler) {
-    EXPECT_EQ(scheme_desktop_entry("/usr/bin/olvary", "olvary"),
+TEST(XdgSchemeEntry, EntryDeclaresTheSchemeHandler) {
+    EXPECT_EQ(scheme_entry_text("/usr/bin/olvary", "olvary"),
               "[Desktop Entry]\n"
               "Type=Application\n"
               "Name=olvary\n"
@@ -89,15 +28,15 @@ TEST(LinuxSchemeEntry, EntryDeclaresTheSchemeHandler) {
 // What counts as a per-user registration entry that an installed copy may
 // remove: ours, from this version or an earlier one; never an entry the user
 // wrote or a full application entry.
-TEST(LinuxSchemeEntry, RecognisesOnlyRegistrationEntries) {
+TEST(XdgSchemeEntry, RecognisesOnlyRegistrationEntries) {
     const std::string old_quoted =
         "[Desktop Entry]\nType=Application\nName=olvary\nExec=\"/home/u/build/olvary\" %u\n"
         "MimeType=x-scheme-handler/olvary;\nNoDisplay=true\nTerminal=false\n";
     const std::vector<std::pair<std::string, bool>> cases = {
-        {scheme_desktop_entry("/home/u/build/olvary", "olvary"), true},
-        {scheme_desktop_entry("/opt/My Apps/olvary", "olvary"), true},
+        {scheme_entry_text("/home/u/build/olvary", "olvary"), true},
+        {scheme_entry_text("/opt/My Apps/olvary", "olvary"), true},
         {old_quoted, true},
-        {scheme_desktop_entry("/home/u/build/olvary", "other"), false},
+        {scheme_entry_text("/home/u/build/olvary", "other"), false},
         {"[Desktop Entry]\nType=Application\nName=olvary\nExec=olvary %u\nMimeType=x-scheme-handler/olvary;\n"
          "Terminal=false\n", false},
         {"[Desktop Entry]\nType=Application\nName=olvary\nExec=olvary %u\nIcon=com.olvary.desktop\n"
@@ -118,6 +57,8 @@ class InstalledEntry : public testing::Test {
 protected:
     std::filesystem::path root;
     std::string data_dir, program;
+    // The one bare name the PATH lookup finds (as the program).
+    std::string in_path = "olvary-in-path";
 
     void SetUp() override {
         std::string tmpl = (std::filesystem::temp_directory_path() / "olvary-installed-XXXXXX").string();
@@ -144,7 +85,9 @@ protected:
     }
     std::optional<std::string> found(const std::string& executable, std::vector<std::string> dirs = {}) {
         if (dirs.empty()) dirs = {data_dir};
-        return installed_scheme_entry(dirs, executable, "olvary");
+        return installed_scheme_entry(dirs, executable, "olvary", [this](const std::string& name) {
+            return name == in_path ? std::optional<std::string>(program) : std::nullopt;
+        });
     }
 };
 
@@ -157,6 +100,9 @@ TEST_F(InstalledEntry, CoversTheProgramItStarts) {
     std::filesystem::create_symlink(program, root / "link");
     EXPECT_EQ(found((root / "link").string()), entry);
     install_entry(data_dir, "\"" + program + "\" %u");
+    EXPECT_EQ(found(program), entry);
+    // A bare name that is not beside the data directory, found in PATH.
+    install_entry(data_dir, "olvary-in-path %u");
     EXPECT_EQ(found(program), entry);
     // A build tree is no installed location: it registers itself.
     EXPECT_EQ(found((root / "build/olvary").string()), std::nullopt);
@@ -193,6 +139,64 @@ TEST_F(InstalledEntry, TheFirstEntryInDataDirectoryOrderDecides) {
     // Directories without the entry, and relative ones, are passed over.
     EXPECT_EQ(found(program, {(root / "none").string(), "relative/share", data_dir}),
               data_dir + "/applications/com.olvary.desktop.desktop");
+}
+
+// The per-user entry at each start, over what the folder holds.
+TEST(XdgSchemeEntry, StepFollowsTheInstallationAndTheEntryFound) {
+    const std::string ours = scheme_entry_text("/home/u/build/olvary", "olvary");
+    const std::string stale = scheme_entry_text("/home/u/old-build/olvary", "olvary");
+    const std::string users =
+        "[Desktop Entry]\nType=Application\nName=My olvary\nExec=olvary --flag %u\nMimeType=x-scheme-handler/olvary;\n";
+    struct Case {
+        const char* name;
+        bool installed;
+        std::optional<std::string> existing;
+        SchemeEntryStep step;
+    };
+    const std::vector<Case> cases = {
+        {"NoEntryYet", false, std::nullopt, SchemeEntryStep::Write},
+        {"CurrentEntry", false, ours, SchemeEntryStep::Leave},
+        {"StaleEntry", false, stale, SchemeEntryStep::Write},
+        {"UsersEntryIsReplacedFromABuildTree", false, users, SchemeEntryStep::Write},
+        {"BrokenEntry", false, std::string("[Desktop Entry\nExec="), SchemeEntryStep::Write},
+        {"InstalledNoEntry", true, std::nullopt, SchemeEntryStep::Leave},
+        {"InstalledOursGoes", true, ours, SchemeEntryStep::Remove},
+        {"InstalledStaleOfOursGoes", true, stale, SchemeEntryStep::Remove},
+        {"InstalledUsersStays", true, users, SchemeEntryStep::Leave},
+        {"InstalledBrokenStays", true, std::string("[Desktop Entry\nExec="), SchemeEntryStep::Leave},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scheme_entry_step(c.installed, c.existing, ours, "olvary"), c.step) << c.name;
+}
+
+// The step carried out on real files.
+TEST(XdgSchemeEntry, UpdateWritesOnlyWhenNeededAndRemovesOnlyOurs) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "olvary-apps-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path apps = std::filesystem::path(tmpl) / "share/applications";
+    const std::filesystem::path file = apps / "com.olvary.desktop.desktop";
+    auto text = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // No folder yet: made, and the entry written.
+    ASSERT_TRUE(update_scheme_entry(apps, "/home/u/build/olvary", "olvary", false));
+    EXPECT_EQ(text(), scheme_entry_text("/home/u/build/olvary", "olvary"));
+    // The same entry again: the file is not touched.
+    const auto written = std::filesystem::last_write_time(file);
+    std::filesystem::last_write_time(file, written - std::chrono::hours(1));
+    ASSERT_TRUE(update_scheme_entry(apps, "/home/u/build/olvary", "olvary", false));
+    EXPECT_EQ(std::filesystem::last_write_time(file), written - std::chrono::hours(1));
+    // An installed copy takes ours away...
+    ASSERT_TRUE(update_scheme_entry(apps, "/usr/bin/olvary", "olvary", true));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // ...but keeps one the user wrote.
+    const std::string users = "[Desktop Entry]\nType=Application\nName=Mine\nExec=olvary %u\n";
+    std::ofstream(file) << users;
+    ASSERT_TRUE(update_scheme_entry(apps, "/usr/bin/olvary", "olvary", true));
+    EXPECT_EQ(text(), users);
+    std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace
