@@ -194,6 +194,16 @@ TEST_F(ProgramShell, QuickAddHotkeyShowsTheWindowAndRunsThePageHook) {
 
 // The window the X server's window manager calls active, and the one it
 // stacks on top of the others.
+std::string x_side() {
+    const auto list = [](const std::vector<unsigned long>& ids) {
+        std::string out;
+        for (auto id : ids) out += (out.empty() ? "" : ",") + std::to_string(id);
+        return out;
+    };
+    return "active " + list(root_windows("_NET_ACTIVE_WINDOW")) + ", stacking " +
+           list(root_windows("_NET_CLIENT_LIST_STACKING"));
+}
+
 bool x_active_and_on_top(unsigned long x) {
     const auto stacking = root_windows("_NET_CLIENT_LIST_STACKING");
     return root_windows("_NET_ACTIVE_WINDOW") == std::vector<unsigned long>{x} && !stacking.empty() &&
@@ -213,7 +223,33 @@ TEST_F(ProgramShell, ASecondLaunchBringsTheWindowForwardOnTheXSide) {
     ASSERT_TRUE(pump_until([&] { return IsWindowVisible(main_) != FALSE; }, 15000));
     const unsigned long x = x_window(main_);
     ASSERT_NE(x, 0u) << "no X window for the main window";
-    EXPECT_TRUE(pump_until([&] { return x_active_and_on_top(x); }, 15000));
+    EXPECT_TRUE(pump_until([&] { return x_active_and_on_top(x); }, 15000)) << "main " << x << ": " << x_side();
+
+    // Visible behind a window of another program that has the focus: a later
+    // launch raises it to the top of the stacking order. The window manager
+    // leaves the focus where it was (so the active window stays the other),
+    // while Wine reports the main window as the foreground window.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"olvary-test-cover";
+    RegisterClassW(&wc);
+    HWND cover = CreateWindowExW(0, wc.lpszClassName, L"cover", WS_OVERLAPPEDWINDOW, 0, 0, 1200, 900, nullptr,
+                                 nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(cover, nullptr);
+    ShowWindow(cover, SW_SHOW);
+    SetForegroundWindow(cover);
+    const unsigned long covering = x_window(cover);
+    ASSERT_TRUE(pump_until([&] { return x_active_and_on_top(covering); }, 15000))
+        << "cover " << covering << ": " << x_side();
+    auto third = run({program_with_double().wstring()});
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->exit_code, 0u) << third->output;
+    EXPECT_TRUE(pump_until([&] {
+        const auto stacking = root_windows("_NET_CLIENT_LIST_STACKING");
+        return !stacking.empty() && stacking.back() == x;
+    }, 15000)) << "main " << x << ": " << x_side();
+    DestroyWindow(cover);
 }
 
 // The text of the balloon that Wine's shell shows for a tray icon: a
