@@ -119,13 +119,12 @@ private:
 
 TEST_F(ProgramShell, DeepLinkThroughTheShellReachesTheRunningCopy) {
     ASSERT_NO_FATAL_FAILURE(start_hidden());
-    // The running copy registered the scheme for the user.
+    // The running copy registered the scheme for the user, command last.
     ASSERT_TRUE(pump_until([] {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\olvary\\shell\\open\\command", 0, KEY_READ, &key))
-            return false;
-        RegCloseKey(key);
-        return true;
+        DWORD size = 0;
+        return RegGetValueW(HKEY_CURRENT_USER, L"Software\\Classes\\olvary\\shell\\open\\command", nullptr,
+                            RRF_RT_REG_SZ, nullptr, nullptr, &size) == ERROR_SUCCESS &&
+               size > sizeof(wchar_t);
     }, 20000));
     MachineMirror mirror;
     ASSERT_TRUE(mirror.made());
