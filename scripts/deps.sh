@@ -11,8 +11,9 @@ test_pkgs=(xvfb openbox xdotool x11-utils wmctrl dbus libglib2.0-bin python3-pyt
            desktop-file-utils appstream lintian xdg-utils libgtk-3-bin man-db strace g++-mingw-w64-x86-64-posix
            xdg-desktop-portal weston mutter xwayland locales gsettings-desktop-schemas at-spi2-core
            gir1.2-atspi-2.0 gir1.2-gdkpixbuf-2.0)
-# The Windows leg (scripts/test-windows.sh): MinGW-w64, Wine, GoogleTest's sources.
-windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 xvfb googletest cmake make)
+# The Windows leg (scripts/test-windows.sh): MinGW-w64, Wine, GoogleTest's sources; openbox and
+# xprop for what the X side shows of its windows.
+windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 xvfb openbox x11-utils googletest cmake make)
 
 case "${1:-}" in
   --test) pkgs=("${build_pkgs[@]}" "${test_pkgs[@]}" "${windows_pkgs[@]}") ;;

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "app/acl.hpp"
 #include "app/config.hpp"
+#include "instance/deep_links.hpp"
 #include "platform/main_window.hpp"
 #include "platform/windows/webview_host.hpp"
 #include "platform/windows/wide.hpp"
@@ -232,6 +234,80 @@ TEST_F(WebViewHost, DownloadsGetAHarmlessFreeName) {
     EXPECT_EQ(std::filesystem::path(hidden.result_path).filename(), L"evil.exe");
     std::filesystem::remove_all(folder);
 }
+
+// A deep link forwarded to the running copy while the window shows a page:
+// the page's routing hook is asked in the top-level document, and only its
+// boolean true keeps the page.
+enum class PageState { Settled, Loading, ProcessGone };
+struct LinkCase {
+    const char* name;
+    PageState page;
+    wd::ScriptAnswer answer;
+    bool asked;
+    bool navigated;
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class WebViewDeepLinks : public WebViewHost, public ::testing::WithParamInterface<LinkCase> {
+protected:
+    void SetUp() override {
+        _putenv_s("OLVARY_URL", platform::narrow(kWebApp).c_str());
+        WebViewHost::SetUp();
+        if (HasFatalFailure()) return;
+        auto state = std::make_shared<instance::DeepLinkState>();
+        state->schemes = {"olvary"};
+        app.deep_links = state;
+        instance::wire_deep_links(app, nullptr);
+    }
+    void TearDown() override {
+        WebViewHost::TearDown();
+        _putenv_s("OLVARY_URL", "");
+    }
+};
+
+TEST_P(WebViewDeepLinks, OfferTheLinkToTheShownPageFirst) {
+    const auto& c = GetParam();
+    // The start page loads; the runtime reports its navigation.
+    ASSERT_FALSE(wd::navigation_starting(std::wstring(kWebApp) + L"/app", false).cancelled);
+    wd::navigation_completed(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    if (c.page == PageState::Loading) wd::navigation_starting(std::wstring(kWebApp) + L"/app/other", true);
+    if (c.page == PageState::ProcessGone) wd::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    wd::answer_scripts(c.answer);
+    const std::size_t before = wd::record().navigations.size();
+
+    instance::take_deep_link_from_arguments(app, {"olvary.exe", "olvary://lists/inbox?sort=due"});
+    EXPECT_TRUE(IsWindowVisible(host.main_window));
+    // Waits out the one-second bound when the page stays silent.
+    ASSERT_TRUE(wd::pump_until([this] { return !app.deep_links->routing.waiting(); }, 5000));
+
+    const auto& r = wd::record();
+    const auto asked = std::count_if(r.executed_scripts.begin(), r.executed_scripts.end(),
+                                     [](const std::wstring& s) { return s.find(L"__olvaryNavigate") != s.npos; });
+    EXPECT_EQ(asked, c.asked ? 1 : 0);
+    if (c.asked) {
+        const std::wstring& script = r.executed_scripts.back();
+        EXPECT_NE(script.find(L"\"https://app.olvary.test/lists/inbox?sort=due\""), std::wstring::npos)
+            << platform::narrow(script);
+    }
+    if (c.navigated) {
+        ASSERT_EQ(r.navigations.size(), before + 1);
+        EXPECT_EQ(r.navigations.back(), L"https://app.olvary.test/lists/inbox?sort=due");
+    } else {
+        EXPECT_EQ(r.navigations.size(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WebViewDeepLinks,
+    ::testing::Values(LinkCase{"PageTakesIt", PageState::Settled, {S_OK, L"true"}, true, false},
+                      LinkCase{"PageDeclines", PageState::Settled, {S_OK, L"false"}, true, true},
+                      LinkCase{"TrueAsText", PageState::Settled, {S_OK, L"\"true\""}, true, true},
+                      LinkCase{"HookThrowsOrNothingToEncode", PageState::Settled, {S_OK, L"null"}, true, true},
+                      LinkCase{"ScriptFails", PageState::Settled, {E_FAIL, L""}, true, true},
+                      LinkCase{"NoAnswerInTime", PageState::Settled, {S_OK, L"true", true}, true, true},
+                      LinkCase{"PageStillLoading", PageState::Loading, {S_OK, L"true"}, false, true},
+                      LinkCase{"PageProcessGone", PageState::ProcessGone, {S_OK, L"true"}, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WebViewStart, WithoutARuntimeFailsNamingIt) {
     wd::reset(static_cast<HRESULT>(0x80070002));

@@ -2,8 +2,10 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "app/acl.hpp"
@@ -27,6 +29,8 @@ constexpr wchar_t kMainWindowClass[] = L"com.olvary.desktop-main";
 constexpr wchar_t kHostWindowClass[] = L"com.olvary.desktop-host";
 constexpr UINT kReadyMessage = WM_APP + 20;
 constexpr UINT_PTR kRetryTimer = 1;
+// The timers of questions put to the page: this one and those above it.
+constexpr UINT_PTR kFirstQuestionTimer = 0x100;
 // The status of a run that could not start or set up.
 constexpr int kFailureStatus = 101;
 // The application icon's resource.
@@ -68,12 +72,24 @@ void fit_view(Host& host) {
     host.controller->put_Bounds(bounds);
 }
 
+// A load asked of the runtime: the page is not to be asked anything until
+// its navigation has started and completed.
+void load_in_view(Host& host, const std::string& address) {
+    host.navigation_asked = true;
+    host.webview->Navigate(wide(address).c_str());
+}
+
+void reload_view(Host& host, ICoreWebView2* view) {
+    host.navigation_asked = true;
+    view->Reload();
+}
+
 void navigate_view(Host& host, const std::string& address) {
     if (!host.webview) {
         host.pending_navigation = address;
         return;
     }
-    host.webview->Navigate(wide(address).c_str());
+    load_in_view(host, address);
 }
 
 std::string start_address(const Host& host) {
@@ -86,6 +102,8 @@ void show_error_page(Host& host, window::LoadFailure failure, const std::string&
     const std::string retry = start_address(host);
     const std::string page = window::error_page_html(failure, address, retry, http_status);
     host.showing_error_page = true;
+    host.page_loaded = false;
+    host.navigation_asked = true;
     host.webview->NavigateToString(wide(page).c_str());
     // The page's own button retries at once; this timer retries on its own.
     SetTimer(host.main_window, kRetryTimer, static_cast<UINT>(host.retries.next().count()), nullptr);
@@ -126,7 +144,7 @@ bool on_view_key(Host& host, UINT key) {
     case windows::ViewKey::ZoomOut: host.zoom = window::zoom_out(host.zoom); break;
     case windows::ViewKey::ZoomReset: host.zoom = window::kDefaultZoom; break;
     case windows::ViewKey::Reload:
-        if (host.webview) host.webview->Reload();
+        if (host.webview) reload_view(host, host.webview.get());
         return true;
     case windows::ViewKey::Close: PostMessageW(host.main_window, WM_CLOSE, 0, 0); return true;
     case windows::ViewKey::Quit: request_quit(host, 0); return true;
@@ -140,9 +158,15 @@ HRESULT on_navigation_starting(Host& host, ICoreWebView2NavigationStartingEventA
     LPWSTR raw = nullptr;
     if (FAILED(args->get_Uri(&raw))) return S_OK;
     const std::string target = narrow(take_string(raw));
+    host.navigation_asked = false;
     // Reported for the top-level frame only: the rule applies as it stands.
-    if (window::decide_navigation(*host.web_app, target, host.open_in_browser) == window::NavigationDecision::Cancel)
+    if (window::decide_navigation(*host.web_app, target, host.open_in_browser) == window::NavigationDecision::Cancel) {
         args->put_Cancel(TRUE);
+        return S_OK;
+    }
+    UINT64 id = 0;
+    args->get_NavigationId(&id);
+    host.loading_navigation = id;
     return S_OK;
 }
 
@@ -187,17 +211,39 @@ HRESULT on_process_failed(Host& host, ICoreWebView2* sender, ICoreWebView2Proces
     if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
         kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
         return S_OK;
+    // Its document is gone, or cannot answer, until the next load completes.
+    host.page_loaded = false;
     if (host.crashes.record(window::Clock::now())) {
         show_error_page(host, window::LoadFailure::Crashed, start_address(host));
         return S_OK;
     }
-    sender->Reload();
+    reload_view(host, sender);
     return S_OK;
+}
+
+// What a completed navigation leaves for questions to the page. One that a
+// later navigation replaced changes nothing; a cancelled one leaves the
+// document that was there.
+void note_completed(Host& host, ICoreWebView2NavigationCompletedEventArgs* args, bool ok,
+                    COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    UINT64 id = 0;
+    args->get_NavigationId(&id);
+    if (host.loading_navigation && *host.loading_navigation != id) return;
+    host.loading_navigation.reset();
+    if (host.showing_error_page)
+        host.page_loaded = false;
+    else if (ok)
+        host.page_loaded = true;
+    else if (status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
+        host.page_loaded = false;
 }
 
 HRESULT on_navigation_completed(Host& host, ICoreWebView2NavigationCompletedEventArgs* args) {
     BOOL ok = FALSE;
     args->get_IsSuccess(&ok);
+    COREWEBVIEW2_WEB_ERROR_STATUS status{};
+    if (!ok) args->get_WebErrorStatus(&status);
+    note_completed(host, args, ok, status);
     if (host.showing_error_page) {
         // The error page itself finished; its retry timer runs.
         host.showing_error_page = false;
@@ -210,8 +256,6 @@ HRESULT on_navigation_completed(Host& host, ICoreWebView2NavigationCompletedEven
         run_first_load_actions(host);
         return S_OK;
     }
-    COREWEBVIEW2_WEB_ERROR_STATUS status{};
-    args->get_WebErrorStatus(&status);
     if (auto failure = load_failure_of(status)) show_error_page(host, *failure, host.web_app->href());
     return S_OK;
 }
@@ -311,8 +355,8 @@ HRESULT on_controller(Host& host, HRESULT result, ICoreWebView2Controller* contr
     host.pending_navigation.clear();
     // The start page is asked for first, so that a deep link waiting for the
     // view replaces it as on a running window.
-    view->Navigate(wide(start_address(host)).c_str());
-    if (first != start_address(host)) view->Navigate(wide(first).c_str());
+    load_in_view(host, start_address(host));
+    if (first != start_address(host)) load_in_view(host, first);
     return S_OK;
 }
 
@@ -359,7 +403,14 @@ LRESULT CALLBACK main_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
         case WM_TIMER:
             if (wparam == kRetryTimer) {
                 KillTimer(hwnd, kRetryTimer);
-                if (host->webview) host->webview->Navigate(wide(start_address(*host)).c_str());
+                if (host->webview) load_in_view(*host, start_address(*host));
+                return 0;
+            }
+            if (auto open = host->page_questions.find(wparam); open != host->page_questions.end()) {
+                KillTimer(hwnd, wparam);
+                auto question = open->second;
+                host->page_questions.erase(open);
+                question->answer(PageAnswer::NoAnswer);
                 return 0;
             }
             break;
@@ -390,6 +441,48 @@ LRESULT CALLBACK host_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+void close_question(Host& host, UINT_PTR timer) {
+    if (host.page_questions.erase(timer) && host.main_window) KillTimer(host.main_window, timer);
+}
+
+bool page_settled(const Host& host) {
+    return host.webview && host.page_loaded && !host.navigation_asked && !host.loading_navigation;
+}
+
+// In the top-level document (ExecuteScript never runs in a frame). The
+// runtime answers with the result as JSON: only the boolean true is "true";
+// a throw, a missing hook or any other value is something else, and a failed
+// call or a page that went is an error code.
+bool ask_in_page(Host& host, const std::string& script, std::chrono::milliseconds bound,
+                 std::function<void(PageAnswer)> done) {
+    if (!host.webview || !host.main_window || !page_settled(host)) return false;
+    auto question = std::make_shared<PageQuestion>();
+    question->done = std::move(done);
+    const UINT_PTR timer = kFirstQuestionTimer + host.next_question++ % 0x10000;
+    close_question(host, timer);
+    host.page_questions[timer] = question;
+    SetTimer(host.main_window, timer, static_cast<UINT>(std::max<std::chrono::milliseconds::rep>(bound.count(), 1)),
+             nullptr);
+    Host* h = &host;
+    auto* handler = make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [h, question, timer](HRESULT result, LPCWSTR json) {
+            if (question->answered) return S_OK;
+            close_question(*h, timer);
+            const bool is_true = SUCCEEDED(result) && json && std::wstring_view(json) == L"true";
+            question->answer(is_true ? PageAnswer::IsTrue : PageAnswer::NotTrue);
+            return S_OK;
+        });
+    const HRESULT sent = host.webview->ExecuteScript(wide(script).c_str(), handler);
+    handler->Release();
+    if (FAILED(sent) && !question->answered) {
+        // Nothing was sent: the caller decides, and `done` never runs.
+        close_question(host, timer);
+        question->answered = true;
+        return false;
+    }
+    return true;
 }
 
 WindowHandle make_handle(App& app) {
@@ -432,6 +525,17 @@ WindowHandle make_handle(App& app) {
         if (!app.host || !app.host->webview) return false;
         return SUCCEEDED(app.host->webview->ExecuteScript(wide(script).c_str(), nullptr));
     };
+    h.settled_page = [&app]() -> std::optional<std::string> {
+        Host* host = app.host;
+        if (!host || !page_settled(*host)) return std::nullopt;
+        LPWSTR raw = nullptr;
+        if (FAILED(host->webview->get_Source(&raw)) || !raw) return std::nullopt;
+        return narrow(take_string(raw));
+    };
+    h.ask_page = [&app](const std::string& script, std::chrono::milliseconds bound,
+                        std::function<void(PageAnswer)> done) {
+        return app.host && ask_in_page(*app.host, script, bound, std::move(done));
+    };
     return h;
 }
 
@@ -445,6 +549,13 @@ std::optional<std::wstring> user_data_folder() {
 }
 
 }  // namespace
+
+void PageQuestion::answer(PageAnswer a) {
+    if (answered) return;
+    answered = true;
+    auto finish = std::move(done);
+    if (finish) finish(a);
+}
 
 std::expected<CreateEnvironment, std::string> load_webview2_loader() {
     std::wstring path(MAX_PATH, L'\0');

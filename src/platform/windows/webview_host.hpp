@@ -10,6 +10,8 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,14 @@ inline constexpr wchar_t kWebView2Loader[] = L"WebView2Loader.dll";
 
 // The loader from the program's own folder (never from the search path).
 std::expected<CreateEnvironment, std::string> load_webview2_loader();
+
+// A question put to the page by script: answered once, by the page or by its
+// timer, whichever comes first; the other finds it answered.
+struct PageQuestion {
+    std::function<void(PageAnswer)> done;
+    bool answered = false;
+    void answer(PageAnswer a);
+};
 
 // Runs right after the main window is created, before it is shown.
 using WindowCreatedHook = std::function<void(App&, HWND)>;
@@ -59,6 +69,17 @@ struct Host {
     // window only by showing it: a maximise asked for while it is hidden
     // waits here for the first show.
     int next_show = SW_SHOW;
+
+    // Whether the top-level document may be asked things: one is loaded
+    // (not the program's own error page, not a page whose process went), no
+    // load asked of the runtime is still to start, and the navigation that
+    // started last has completed.
+    bool page_loaded = false;
+    bool navigation_asked = false;
+    std::optional<UINT64> loading_navigation;
+    // Open questions by the main window's timer that bounds them.
+    std::map<UINT_PTR, std::shared_ptr<PageQuestion>> page_questions;
+    UINT_PTR next_question = 0;
 
     window::CrashLimit crashes;
     window::RetrySchedule retries;

@@ -1,5 +1,6 @@
 #include "webview2_double.hpp"
 
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -98,6 +99,30 @@ struct Events {
 Record g_record;
 Events g_events;
 HRESULT g_failure = S_OK;
+ScriptAnswer g_script_answer;
+// Handlers of scripts the page never answers; let go at reset.
+std::vector<ICoreWebView2ExecuteScriptCompletedHandler*> g_unanswered;
+UINT64 g_last_navigation_id = 0;
+
+// The log the test process reads, when it asked for one.
+void log_line(const char* kind, const std::wstring& text) {
+    static const std::wstring path = [] {
+        wchar_t buffer[MAX_PATH];
+        const DWORD n = GetEnvironmentVariableW(kLogVariable, buffer, MAX_PATH);
+        return n && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
+    }();
+    if (path.empty()) return;
+    std::wstring flat;
+    for (wchar_t c : text) flat += c == L'\n' ? std::wstring(L"\\n") : std::wstring(1, c);
+    const int units = static_cast<int>(flat.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, flat.data(), units, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, flat.data(), units, utf8.data(), size, nullptr, nullptr);
+    if (FILE* f = _wfopen(path.c_str(), L"ab")) {
+        std::fprintf(f, "%s %s\n", kind, utf8.c_str());
+        std::fclose(f);
+    }
+}
 
 class Settings final : public Com<StubICoreWebView2Settings> {
 public:
@@ -128,6 +153,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         g_record.navigations.push_back(uri);
+        log_line("navigate", uri);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
@@ -140,13 +166,17 @@ public:
     }
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
         g_record.executed_scripts.push_back(script);
-        if (done) {
-            done->AddRef();
-            later([done] {
-                done->Invoke(S_OK, L"null");
-                done->Release();
-            });
+        log_line("execute", script);
+        if (!done) return S_OK;
+        done->AddRef();
+        if (g_script_answer.silent) {
+            g_unanswered.push_back(done);
+            return S_OK;
         }
+        later([done, answer = g_script_answer] {
+            done->Invoke(answer.status, answer.json.c_str());
+            done->Release();
+        });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -163,6 +193,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
         g_record.posted_messages.push_back(text);
+        log_line("post", text);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
@@ -271,6 +302,11 @@ public:
         *out = cancel_;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
+        *out = id_;
+        return S_OK;
+    }
+    UINT64 id_ = ++g_last_navigation_id;
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
         cancel_ = v;
         return S_OK;
@@ -292,6 +328,10 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
         *out = status_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
+        *out = g_last_navigation_id;
         return S_OK;
     }
 
@@ -416,9 +456,61 @@ public:
     BOOL cancel_ = FALSE, handled_ = FALSE;
 };
 
+// The page's side, as the test's process drives it.
+std::wstring copied_text(const COPYDATASTRUCT& data) {
+    return std::wstring(static_cast<const wchar_t*>(data.lpData), data.cbData / sizeof(wchar_t));
+}
+
+LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg != WM_COPYDATA) return DefWindowProcW(hwnd, msg, wparam, lparam);
+    const auto& data = *reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    const std::wstring text = data.lpData ? copied_text(data) : std::wstring();
+    // Raised from the queue, as the runtime raises its events, not inside
+    // the sender's SendMessage.
+    switch (data.dwData) {
+    case kPostMessage: {
+        const auto cut = text.find(L'\n');
+        if (cut == std::wstring::npos) return 0;
+        later([source = text.substr(0, cut), body = text.substr(cut + 1)] { web_message(source, body); });
+        return 1;
+    }
+    case kFinishLoad:
+        later([] {
+            const std::wstring uri = g_record.navigations.empty() ? L"about:blank" : g_record.navigations.back();
+            if (navigation_starting(uri, false).cancelled) return;
+            navigation_completed(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+            log_line("loaded", uri);
+        });
+        return 1;
+    case kScriptAnswer:
+        g_script_answer = ScriptAnswer{S_OK, text, false};
+        return 1;
+    default: return 0;
+    }
+}
+
+void make_control_window() {
+    wchar_t probe[2];
+    if (!GetEnvironmentVariableW(kLogVariable, probe, 2) && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return;
+    static HWND window = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = control_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = kControlClass;
+        RegisterClassW(&wc);
+        // Top-level and never shown, so that the test finds it among the
+        // program's windows.
+        return CreateWindowExW(WS_EX_TOOLWINDOW, kControlClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                               wc.hInstance, nullptr);
+    }();
+    (void)window;
+}
+
 }  // namespace
 
 Record& record() { return g_record; }
+
+void answer_scripts(const ScriptAnswer& answer) { g_script_answer = answer; }
 
 void reset(HRESULT failure) {
     g_record = Record{};
@@ -431,11 +523,15 @@ void reset(HRESULT failure) {
     g_events.download.clear();
     g_events.accelerator.clear();
     g_failure = failure;
+    g_script_answer = ScriptAnswer{};
+    for (auto* handler : g_unanswered) handler->Release();
+    g_unanswered.clear();
 }
 
 HRESULT STDAPICALLTYPE create_environment(PCWSTR, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions*,
                                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     g_record.environment_requested = true;
+    make_control_window();
     g_record.user_data_folder = user_data_folder ? user_data_folder : L"";
     // As the loader does on a machine without the runtime: no handler call.
     if (FAILED(g_failure)) return g_failure;

@@ -3,6 +3,13 @@
 // It records what the host asks of it and raises the runtime's events on the
 // calling thread when a test says so. Completion handlers run later, from the
 // thread's message queue, as the runtime's do.
+//
+// Built as the program's WebView2Loader.dll, it is driven from the test's
+// process instead: with OLVARY_WEBVIEW2_DOUBLE_LOG naming a file, it writes
+// there what the program asked of the page (one line each: "navigate URI",
+// "execute SCRIPT", "post TEXT", and "loaded URI" when it finished a load
+// for the test), and a hidden window of class kControlClass
+// takes the page's side over WM_COPYDATA (the Control codes).
 #pragma once
 
 #include <windows.h>
@@ -35,6 +42,26 @@ struct Record {
 };
 
 Record& record();
+
+inline constexpr wchar_t kControlClass[] = L"webview2-double-control";
+inline constexpr wchar_t kLogVariable[] = L"OLVARY_WEBVIEW2_DOUBLE_LOG";
+enum Control : ULONG_PTR {
+    // The page posts a message: "SOURCE\nTEXT" in UTF-16.
+    kPostMessage = 1,
+    // The address asked last starts and completes loading (no data).
+    kFinishLoad = 2,
+    // Scripts answer with this JSON from now on (UTF-16).
+    kScriptAnswer = 3,
+};
+
+// How the page answers ExecuteScript: the completion handler's error code
+// and JSON result, or no answer at all (silent).
+struct ScriptAnswer {
+    HRESULT status = S_OK;
+    std::wstring json = L"null";
+    bool silent = false;
+};
+void answer_scripts(const ScriptAnswer& answer);
 
 // Forgets everything, and makes environment creation fail with `failure`
 // (S_OK: succeed).
