@@ -37,6 +37,9 @@ def test_printing_to_a_file_puts_the_page_in_the_documents_folder_under_its_titl
             "<body><h1>Milk, eggs</h1>%s</body></html>" % (title, PRINT_ON_X))
     prog, _wid, _load = program.start_on(world, world.add_fixture("print", html), env_overrides=atspi.PROGRAM_ENV,
                                          activate=True, cwd=str(workdir))
+    # The page's title reaches the program over the engine's own channel,
+    # which may trail the page's load report by a moment.
+    time.sleep(SETTLE)
 
     world.key("ctrl+p" if trigger == "ctrl+p" else "x")
     world.wait_window("Print", viewable=True)
