@@ -123,6 +123,7 @@ struct Pending {
     GDBusConnection* bus = nullptr;  // held from the capabilities query to the Notify call
     bool body_markup = false;
     bool click_on_dismiss = false;
+    int replies_due = 2;  // capabilities and server information, asked together
 };
 
 void close_on_service(GDBusConnection* bus, guint32 id) {
@@ -162,6 +163,7 @@ void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void on_capabilities(GObject* source, GAsyncResult* result, gpointer data);
+void on_server_information(GObject* source, GAsyncResult* result, gpointer data);
 
 // Sent on the session bus of the moment; without one it is dropped.
 void send_on_bus(Pending* pending) {
@@ -176,6 +178,9 @@ void send_on_bus(Pending* pending) {
     pending->bus = G_DBUS_CONNECTION(g_object_ref(bus));
     g_dbus_connection_call(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "GetCapabilities", nullptr,
                            G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_capabilities, pending);
+    g_dbus_connection_call(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "GetServerInformation",
+                           nullptr, G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                           on_server_information, pending);
 }
 
 void send_notify(Pending* pending) {
@@ -217,7 +222,7 @@ void on_server_information(GObject* source, GAsyncResult* result, gpointer data)
         g_variant_unref(reply);
     }
     if (error) g_error_free(error);
-    send_notify(pending);
+    if (--pending->replies_due == 0) send_notify(pending);
 }
 
 // A daemon that cannot say what it reads gets the text as it is.
@@ -236,9 +241,7 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
         g_variant_unref(reply);
     }
     if (error) g_error_free(error);
-    g_dbus_connection_call(pending->bus, kNotificationsName, kNotificationsPath, kNotificationsName,
-                           "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                           nullptr, on_server_information, pending);
+    if (--pending->replies_due == 0) send_notify(pending);
 }
 
 }  // namespace
