@@ -10,7 +10,7 @@ test_pkgs=(xvfb openbox xdotool x11-utils wmctrl dbus libglib2.0-bin python3-pyt
            python3-xlib gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1 chromium imagemagick
            desktop-file-utils appstream lintian xdg-utils libgtk-3-bin man-db strace g++-mingw-w64-x86-64-posix
            xdg-desktop-portal weston mutter xwayland locales gsettings-desktop-schemas at-spi2-core
-           gir1.2-atspi-2.0 gir1.2-gdkpixbuf-2.0)
+           gir1.2-atspi-2.0 gir1.2-gdkpixbuf-2.0 xsettingsd xfce4-notifyd)
 # The Windows leg (scripts/test-windows.sh): MinGW-w64, Wine, GoogleTest's sources; openbox and
 # xprop for what the X side shows of its windows.
 windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 xvfb openbox x11-utils googletest cmake make)

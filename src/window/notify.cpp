@@ -69,6 +69,20 @@ std::string body_for_daemon(std::string_view body, bool daemon_reads_markup) {
     return out;
 }
 
+bool dismissal_is_a_click(std::string_view server_name, std::string_view server_version) {
+    if (server_name != "Xfce Notify Daemon") return false;
+    // "0.<minor>" followed by the end or a dot; later series may invoke the
+    // default action themselves.
+    if (!server_version.starts_with("0.")) return false;
+    std::string_view rest = server_version.substr(2);
+    std::size_t digits = 0;
+    unsigned minor = 0;
+    while (digits < rest.size() && digits < 4 && rest[digits] >= '0' && rest[digits] <= '9')
+        minor = minor * 10 + unsigned(rest[digits++] - '0');
+    if (digits == 0 || (digits < rest.size() && rest[digits] != '.')) return false;
+    return minor <= 7;
+}
+
 std::string shorten_with_ellipsis(std::string_view text, std::size_t limit) {
     if (limit == 0) return {};
     std::size_t count = 0;

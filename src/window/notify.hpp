@@ -51,6 +51,13 @@ std::string replace_nul(std::string_view text);
 // escaped and the user sees exactly the page's text; others get it as is.
 std::string body_for_daemon(std::string_view body, bool daemon_reads_markup);
 
+// Whether this notification server (its GetServerInformation name and
+// version) closes a bubble the user clicked as dismissed (reason 2) without
+// invoking its default action: Xfce's daemon up to 0.7 does, and shows the
+// default action only as a button. With such a server, that close of a
+// notification with a default action and no action before it is the click.
+bool dismissal_is_a_click(std::string_view server_name, std::string_view server_version);
+
 // Reads the member `key` of a command's JSON arguments as a string, or gives
 // the invalid-arguments refusal text.
 std::expected<std::string, std::string> string_argument(const nlohmann::json& args, const std::string& command,

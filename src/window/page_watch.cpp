@@ -35,7 +35,15 @@ void PageWatch::probe_answered(unsigned probe) {
     if (probe <= answered_) return;
     answered_ = probe;
     std::erase_if(outstanding_, [probe](const auto& p) { return p.first <= probe; });
-    paused_ = false;
+    if (paused_) {
+        // Back from waiting for the user: the probes it could not answer
+        // meanwhile (answered in a moment) and the engine's flag from then
+        // say nothing about the page now.
+        paused_ = false;
+        answered_ = next_probe_;
+        outstanding_.clear();
+        engine_silent_since_.reset();
+    }
     if (!silent_since()) user_waiting_since_.reset();
 }
 

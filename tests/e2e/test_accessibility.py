@@ -1,16 +1,12 @@
 """What assistive technology reads from the running program over AT-SPI,
 with the accessibility bus of the session started in the test's world."""
 
-import subprocess
-
 import pytest
 
-from harness import wait_for
+from harness import atspi, wait_for
 from harness.world import PYTHON
 
 pytestmark = pytest.mark.program
-
-AT_SPI_BUS = "/usr/libexec/at-spi-bus-launcher"
 
 # Lists the applications on the accessibility bus as "pid<TAB>name" lines,
 # the way a screen reader finds them.
@@ -37,11 +33,8 @@ def applications(world):
 
 
 def test_assistive_technology_names_the_application_olvary(world):
-    launcher = world.spawn("at-spi-bus", [AT_SPI_BUS, "--launch-immediately"], stdout=subprocess.DEVNULL)
-    wait_for(lambda: world.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                                "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"]).returncode == 0,
-             15, message="the accessibility bus")
-    prog = world.start(env_overrides={"NO_AT_BRIDGE": None})
+    launcher = atspi.start_bus(world)
+    prog = world.start(env_overrides=atspi.PROGRAM_ENV)
     world.wait_window(viewable=True)
     world.wait_load("/app")
     mine = wait_for(lambda: [name for pid, name in applications(world) if pid == str(prog.pid)], 20,

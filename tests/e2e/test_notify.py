@@ -429,3 +429,58 @@ def test_a_burst_reaches_the_daemon_in_the_order_the_page_sent_it(world):
     assert case_result(world, "burst")["ok"]
     shown = world.wait_notifications(5)
     assert [n["summary"] for n in shown] == ["n1", "n2", "n3", "n4", "n5"]
+
+
+XFCONFD = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"
+XFCE4_NOTIFYD = "/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"
+
+
+def bus_name_owned(world, name):
+    r = world.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                   "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name])
+    return r.returncode == 0 and "true" in r.stdout
+
+
+def start_xfce4_notifyd(world):
+    """Xfce's own notification daemon on the world's bus and display, with
+    its settings daemon (the world's bus activates nothing)."""
+    world.spawn("xfconfd", [XFCONFD])
+    wait_for(lambda: bus_name_owned(world, "org.xfce.Xfconf"), 15, message="xfconfd on the bus")
+    world.spawn("xfce4-notifyd", [XFCE4_NOTIFYD])
+    wait_for(lambda: bus_name_owned(world, "org.freedesktop.Notifications"), 15, message="xfce4-notifyd on the bus")
+
+
+def bubbles(world):
+    r = world.run(["xdotool", "search", "--onlyvisible", "--class", "xfce4-notifyd"])
+    return [int(w) for w in r.stdout.split()]
+
+
+@pytest.mark.world(notifications=False)
+@pytest.mark.parametrize("where", ["bubble", "button"])
+def test_a_click_on_an_xfce4_notifyd_bubble_or_its_button_brings_the_window_and_reaches_the_page(world, where):
+    # Debian 12's xfce4-notifyd (0.7) closes a clicked bubble as dismissed
+    # (reason 2) without invoking the default action, which it shows only as
+    # the "Open olvary" button.
+    start_xfce4_notifyd(world)
+    host = TrayHost(world)
+    wid = start_on_page(world, "notify-xfce", case_page("clicks", CLICKS)).wid
+    host.wait_item()
+    world.close_window(wid)
+    wait_for(lambda: not world.is_viewable(wid), 10, message="the window to go away")
+    assert case_result(world, "clicks")["ok"]
+    # The three bubbles stack from the top right, in the order sent.
+    wait_for(lambda: len(bubbles(world)) == 3, 15, message="three bubbles on the screen")
+    tops = sorted((world.geometry(b)[1], b) for b in bubbles(world))
+    x, y, w, h = world.geometry(tops[1][1])
+    t = time.time()
+    if where == "bubble":
+        world.click(x + w // 4, y + 12)  # the icon and title, away from the button
+    else:
+        world.click(x + w - 30, y + h - 25)  # "Open olvary", at the bottom right
+    wait_for(lambda: world.is_viewable(wid) and world.active_window() == wid, 10,
+             message="the window to come back with the focus")
+    wait_for(lambda: len([e for e in world.events("nclick") if e["received"] > t]) >= 2, 10,
+             message="both click handlers")
+    time.sleep(SETTLE)
+    clicks = sorted((e["title"], e["via"], e["same"]) for e in world.events("nclick"))
+    assert clicks == [("second", "listener", True), ("second", "onclick", True)]

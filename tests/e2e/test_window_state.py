@@ -289,23 +289,67 @@ def test_a_window_hidden_to_the_tray_comes_back_where_it_was(world):
     assert (record["x"], record["y"]) == (420, 260)
 
 
+def min_size(world, wid):
+    """The minimum size the program asks of the window manager: 420x480
+    logical pixels, so it shows the scale the program runs at."""
+    hints = world.window_property(wid, "WM_NORMAL_HINTS") or ""
+    m = re.search(r"minimum size: (\d+) by (\d+)", hints)
+    assert m, hints
+    return int(m.group(1)), int(m.group(2))
+
+
+class Scale:
+    """The scale a program started next runs at, given as GDK_SCALE or, as
+    desktops like Xfce do, as the XSETTINGS Gdk/WindowScalingFactor of a
+    settings daemon (xsettingsd) owning the screen's _XSETTINGS_S0."""
+
+    def __init__(self, world, how):
+        self.world, self.how, self.daemon = world, how, None
+
+    def _owned(self):
+        from Xlib import display
+        d = display.Display(self.world.env["DISPLAY"])
+        try:
+            return d.get_selection_owner(d.intern_atom("_XSETTINGS_S0")) != 0
+        finally:
+            d.close()
+
+    def set(self, n):
+        if self.how == "GDK_SCALE":
+            self.world.env["GDK_SCALE"] = str(n)
+            return
+        if self.daemon:
+            self.daemon.terminate()
+            self.daemon.wait(10)
+            wait_for(lambda: not self._owned(), 10, message="the old settings daemon gone")
+        conf = self.world.config_home / ("xsettingsd-%d.conf" % n)
+        conf.write_text("Gdk/WindowScalingFactor %d\n" % n)
+        self.daemon = self.world.spawn("xsettingsd-%d" % n, ["xsettingsd", "-c", str(conf)])
+        wait_for(self._owned, 10, message="the settings daemon on the screen")
+
+
 @pytest.mark.world(screen="2560x2048x24")
-def test_a_size_saved_at_scale_2_keeps_its_physical_size_at_scale_1_and_2(world):
-    world.env["GDK_SCALE"] = "2"
+@pytest.mark.parametrize("how", ["GDK_SCALE", "XSETTINGS"])
+def test_a_size_saved_at_scale_2_keeps_its_physical_size_at_scale_1_and_2(world, how):
+    scale = Scale(world, how)
+    scale.set(2)
     prog, wid = start_shown(world)
+    # The first window's 1100x780 logical pixels, doubled: the scale is in effect.
+    assert inner_size(world, wid) == (2200, 1560)
     move_and_resize(world, wid, 300, 200, 1100, 960)
     quit_program(prog)
     record = read_record(world)
     assert (record["width"], record["height"]) == (1100, 960)
     saved = state_file(world).read_bytes()
 
-    for scale in ("1", "2", "1"):
-        world.env["GDK_SCALE"] = scale
+    for n in (1, 2, 1):
+        scale.set(n)
         prog, wid = start_shown(world)
-        assert inner_size(world, wid) == (1100, 960), "GDK_SCALE=" + scale
-        assert outer_position(world, wid) == (300, 200), "GDK_SCALE=" + scale
+        assert min_size(world, wid) == (420 * n, 480 * n), "scale %d not in effect" % n
+        assert inner_size(world, wid) == (1100, 960), "scale %d" % n
+        assert outer_position(world, wid) == (300, 200), "scale %d" % n
         quit_program(prog)
-        assert state_file(world).read_bytes() == saved, "GDK_SCALE=" + scale
+        assert state_file(world).read_bytes() == saved, "scale %d" % n
 
 
 def start_without_home(world):

@@ -31,6 +31,10 @@ struct Tracked {
     NotificationAction on_action;
     // Sent by the service just before the action it belongs to.
     std::string activation_token;
+    // The service closes a clicked bubble as dismissed instead of invoking
+    // the default action.
+    bool click_on_dismiss = false;
+    bool acted = false;
 };
 
 struct Tracker {
@@ -68,6 +72,7 @@ void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
         g_variant_get(params, "(u&s)", &id, &key);
         auto it = t.actions.find(id);
         if (it == t.actions.end()) return;
+        it->second.acted = true;
         auto tracked = it->second;  // the callback may send another notification
         tracked.on_action(key ? key : "", tracked.activation_token);
     } else if (name == "ActivationToken" && g_variant_is_of_type(params, G_VARIANT_TYPE("(us)"))) {
@@ -79,7 +84,15 @@ void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
     } else if (name == "NotificationClosed" && g_variant_is_of_type(params, G_VARIANT_TYPE("(uu)"))) {
         guint32 id = 0, reason = 0;
         g_variant_get(params, "(uu)", &id, &reason);
+        constexpr guint32 kDismissedByUser = 2;
+        auto it = t.actions.find(id);
+        if (it == t.actions.end() || reason != kDismissedByUser || !it->second.click_on_dismiss || it->second.acted) {
+            forget(id);
+            return;
+        }
+        auto tracked = it->second;
         forget(id);
+        tracked.on_action("default", tracked.activation_token);
     }
 }
 
@@ -108,6 +121,9 @@ void subscribe(GDBusConnection* bus) {
 struct Pending {
     NotificationRequest request;
     GDBusConnection* bus = nullptr;  // held from the capabilities query to the Notify call
+    bool body_markup = false;
+    bool click_on_dismiss = false;
+    int replies_due = 2;  // capabilities and server information, asked together
 };
 
 void close_on_service(GDBusConnection* bus, guint32 id) {
@@ -129,7 +145,8 @@ void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) {
         if (id != 0 && pending->request.on_sent) pending->request.on_sent(id);
         if (id != 0) {
             forget(id);  // a daemon may hand out an id again
-            if (pending->request.on_action) t.actions[id] = Tracked{std::move(pending->request.on_action), {}};
+            if (pending->request.on_action)
+                t.actions[id] = Tracked{std::move(pending->request.on_action), {}, pending->click_on_dismiss};
             t.order.push_back(id);
             if (!ref.empty()) {
                 if (t.withdraw_when_shown.erase(ref))
@@ -146,6 +163,7 @@ void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void on_capabilities(GObject* source, GAsyncResult* result, gpointer data);
+void on_server_information(GObject* source, GAsyncResult* result, gpointer data);
 
 // Sent on the session bus of the moment; without one it is dropped.
 void send_on_bus(Pending* pending) {
@@ -160,9 +178,12 @@ void send_on_bus(Pending* pending) {
     pending->bus = G_DBUS_CONNECTION(g_object_ref(bus));
     g_dbus_connection_call(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "GetCapabilities", nullptr,
                            G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_capabilities, pending);
+    g_dbus_connection_call(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "GetServerInformation",
+                           nullptr, G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                           on_server_information, pending);
 }
 
-void send_notify(Pending* pending, bool body_markup) {
+void send_notify(Pending* pending) {
     GDBusConnection* bus = pending->bus;
     pending->bus = nullptr;
     GVariantBuilder actions;
@@ -180,7 +201,7 @@ void send_notify(Pending* pending, bool body_markup) {
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kAppId.c_str()));
     const std::string icon = notification_icon();
-    const std::string body = window::body_for_daemon(pending->request.body, body_markup);
+    const std::string body = window::body_for_daemon(pending->request.body, pending->body_markup);
     GVariant* params = g_variant_new("(susssasa{sv}i)", std::string(kProductName).c_str(),
                                      guint32(pending->request.replaces_id), icon.c_str(),
                                      pending->request.title.c_str(), body.c_str(), &actions, &hints, -1);
@@ -188,12 +209,28 @@ void send_notify(Pending* pending, bool body_markup) {
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done, pending);
 }
 
+// A daemon that cannot say who it is gets the standard behaviour.
+void on_server_information(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<Pending*>(data);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply) {
+        const gchar* name = nullptr;
+        const gchar* version = nullptr;
+        g_variant_get(reply, "(&s&s&s&s)", &name, nullptr, &version, nullptr);
+        pending->click_on_dismiss = window::dismissal_is_a_click(name, version);
+        g_variant_unref(reply);
+    }
+    if (error) g_error_free(error);
+    if (--pending->replies_due == 0) send_notify(pending);
+}
+
 // A daemon that cannot say what it reads gets the text as it is.
 void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     auto* pending = static_cast<Pending*>(data);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    bool body_markup = false;
+    bool& body_markup = pending->body_markup;
     if (reply) {
         GVariantIter* caps = nullptr;
         g_variant_get(reply, "(as)", &caps);
@@ -204,7 +241,7 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
         g_variant_unref(reply);
     }
     if (error) g_error_free(error);
-    send_notify(pending, body_markup);
+    if (--pending->replies_due == 0) send_notify(pending);
 }
 
 }  // namespace

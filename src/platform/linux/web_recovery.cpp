@@ -222,6 +222,15 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
     return FALSE;
 }
 
+// The page's own window.print() waits in its process for the print dialog,
+// which the user may keep open as long as they like.
+gboolean on_page_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
+    auto* r = static_cast<Recovery*>(data);
+    r->watch.waiting_for_user();
+    schedule_check(*r);
+    return FALSE;
+}
+
 void on_page_in_use(WebKitWebView* view, bool load_follows) {
     Recovery* r = the_recovery();
     if (!r || r->view != view) return;
@@ -286,6 +295,7 @@ void install_web_recovery(GtkWindow* window, WebKitWebView* view, const url::Url
     add_page_use_hook(view, on_page_in_use);
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), r);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), r);
+    g_signal_connect(view, "print", G_CALLBACK(on_page_print), r);
     r->probe_timer = g_timeout_add_seconds(
         static_cast<guint>(window::PageWatch::kProbeEvery.count()), on_probe_timer, r);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), r);

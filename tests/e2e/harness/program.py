@@ -18,12 +18,12 @@ SETTLE = 2.0
 Started = collections.namedtuple("Started", "prog wid load")
 
 
-def start_on(world, path, args=(), env_overrides=None, activate=False):
+def start_on(world, path, args=(), env_overrides=None, activate=False, cwd=None):
     """Starts the program with `path` as its first page (the first /app
     redirects there once) and waits for the window to be shown and the page
     loaded; with activate=True also for the window to be the active one."""
     open_first(world, path)
-    prog = world.start(list(args), env_overrides=env_overrides)
+    prog = world.start(list(args), env_overrides=env_overrides, cwd=cwd)
     wid = world.wait_window(viewable=True)
     load = world.wait_load(path)
     if activate:

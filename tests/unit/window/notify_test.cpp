@@ -63,6 +63,29 @@ TEST(BodyForDaemon, EscapedOnlyForMarkupDaemons) {
     }
 }
 
+TEST(NotifyServer, OnlyXfceDaemonsUpTo07TurnAClickIntoADismissal) {
+    struct Case {
+        const char* name;
+        const char* version;
+        bool click;
+    } cases[] = {
+        {"Xfce Notify Daemon", "0.7.3", true},
+        {"Xfce Notify Daemon", "0.4.4", true},
+        {"Xfce Notify Daemon", "0.7", true},
+        {"Xfce Notify Daemon", "0.8.0", false},
+        {"Xfce Notify Daemon", "0.10.1", false},
+        {"Xfce Notify Daemon", "1.0", false},
+        {"Xfce Notify Daemon", "", false},
+        {"Xfce Notify Daemon", "0.", false},
+        {"Xfce Notify Daemon", "0.7git", false},
+        {"Xfce Notify Daemon", "0.99999", false},
+        {"xfce notify daemon", "0.7.3", false},
+        {"Notification Daemon", "0.7.3", false},
+        {"dunst", "1.9.0", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dismissal_is_a_click(c.name, c.version), c.click) << c.name << " " << c.version;
+}
+
 TEST(NotifyArguments, RefusalTextsNameMemberAndCommand) {
     struct Case {
         nlohmann::json args;

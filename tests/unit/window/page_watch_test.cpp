@@ -85,6 +85,14 @@ TEST(PageWatch, EndsTheProcessOnlyAfterTenSilentSeconds) {
          {{0, Ev::Commit}, {0, Ev::Probe}, {1000, Ev::Dialog}, {20000, Ev::Answer, 1}, {21000, Ev::Probe},
           {30999, Ev::Timer}, {31000, Ev::Timer}},
          {N, E}},
+        // A dialog open longer than the give-up time: the engine's flag and
+        // the probes from while it was open do not end the page once it
+        // answers again; a real hang afterwards still does.
+        {"a long dialog's silence is forgotten when the page answers",
+         {{0, Ev::Commit}, {0, Ev::Probe}, {1000, Ev::Dialog}, {4000, Ev::EngineBusy}, {6000, Ev::Probe},
+          {16000, Ev::Answer, 1}, {16000, Ev::Timer}, {16001, Ev::Answer, 2}, {17000, Ev::Probe}, {26999, Ev::Timer},
+          {27000, Ev::Timer}},
+         {N, N, E}},
         // The old process's probes fail or come back late: they say nothing
         // about the new one, which starts clean.
         {"a new process starts clean",
