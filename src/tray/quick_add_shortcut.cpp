@@ -52,6 +52,12 @@ std::string describe_shortcut(const Shortcut& shortcut) {
 
 KeyCombination quick_add_combination() { return {{kControl, kShift}, "space"}; }
 
+unsigned modifier_flags(const KeyCombination& combination) {
+    unsigned flags = 0;
+    for (Modifier m : combination.modifiers) flags |= m;
+    return flags;
+}
+
 std::optional<KeyCombination> parse_key_combination(std::string_view text) {
     text = trim(text);
     if (text.empty()) return std::nullopt;

@@ -41,6 +41,10 @@ struct KeyCombination {
 // Control+Shift+space.
 KeyCombination quick_add_combination();
 
+// The modifiers of a combination as Modifier flags, for a key backend that
+// hands them to the system as one mask.
+unsigned modifier_flags(const KeyCombination& combination);
+
 // Reads "CmdOrCtrl+Shift+Space" (menu accelerators), "CTRL+SHIFT+space" (the
 // XDG shortcuts format), "Ctrl + Shift + Space", "<Control><Shift>space"
 // (GTK); modifier names in any letter case, "+" as the last key is "plus".

@@ -108,6 +108,8 @@ TEST(KeyCombination, QuickAddIsControlShiftSpaceEverywhere) {
     unsigned flags = 0;
     for (Modifier m : quick_add_combination().modifiers) flags |= m;
     EXPECT_EQ(flags, kQuickAddShortcut.modifiers);
+    EXPECT_EQ(modifier_flags(quick_add_combination()), kQuickAddShortcut.modifiers);
+    EXPECT_EQ(modifier_flags({{kAlt, kSuper, kAlt}, "x"}), unsigned(kAlt | kSuper));
 }
 
 }  // namespace
