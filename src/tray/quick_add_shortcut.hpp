@@ -54,8 +54,9 @@ std::optional<KeyCombination> parse_key_combination(std::string_view text);
 
 // Who reads the text: the tray and GTK ("Control+Shift+space"), the
 // GlobalShortcuts portal ("CTRL+SHIFT+space"), Windows menus
-// ("Ctrl+Shift+space").
-enum class KeyNames { Tray, Portal, Windows };
+// ("Ctrl+Shift+space"), the tray menu model's accelerators, which each tray
+// translates ("CmdOrCtrl+Shift+Space": the key's first letter capitalised).
+enum class KeyNames { Tray, Portal, Windows, Menu };
 std::string_view modifier_name(Modifier modifier, KeyNames names);
 std::string key_combination_text(const KeyCombination& combination, KeyNames names);
 
