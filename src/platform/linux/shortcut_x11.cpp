@@ -169,7 +169,7 @@ Status register_quick_add_shortcut(App& app) {
     if (keycode == 0) {
         XCloseDisplay(display);
         std::string key = combination.key;
-        key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+        if (!key.empty()) key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
         return std::unexpected("Unable to register hotkey: the keyboard has no " + key + " key");
     }
     Bool supported = False;
