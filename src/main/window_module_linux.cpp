@@ -8,6 +8,7 @@
 #include "instance/deep_links.hpp"
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/host.hpp"
+#include "platform/linux/runtime.hpp"
 #include "platform/notifications.hpp"
 #include "platform/linux/shortcut.hpp"
 #include "platform/linux/single_instance.hpp"

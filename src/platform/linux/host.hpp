@@ -1,5 +1,5 @@
 // The webview host on Linux: GTK windows with a WebKitGTK view, looked up by
-// label, and the run loop of the program.
+// label, and the record of the run (the run itself: runtime.hpp).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -85,18 +85,11 @@ void install_host(App& app);
 // window-created hooks.
 void register_window(App& app, const std::string& label, GtkWindow* window, WebKitWebView* view);
 
-// The exit path, at once: the exit-requested and exit events, then the end
-// of the loop.
-void quit_now(Host& host, int status);
-
 // Feeds the quit flow and carries out its step.
 void advance_quit(Host& host, window::QuitInput input);
 
 // The main view's part in a quit: its close request and its leave/stay
 // question.
 void install_quit_question(App& app, GtkWindow* window, WebKitWebView* view);
-
-// Runs the start-up sequence and the event loop; returns the exit status.
-int run(App& app, const std::function<Status(App&)>& setup);
 
 }  // namespace olvary::platform

@@ -5,6 +5,7 @@
 
 #include "app/translate.hpp"
 #include "platform/linux/host.hpp"
+#include "platform/linux/runtime.hpp"
 #include "window/main_window.hpp"
 
 namespace olvary::platform {

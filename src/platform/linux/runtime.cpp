@@ -1,4 +1,5 @@
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include "platform/linux/runtime.hpp"
+
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -34,24 +35,9 @@ void announce(App& app, RunEvent event) {
 std::optional<RgbaImage> load_application_icon() {
     auto png = embedded_asset("32x32.png");
     if (!png) return std::nullopt;
-    GdkPixbuf* pixbuf = decode_png(*png).value_or(nullptr);
-    std::optional<RgbaImage> image;
-    if (pixbuf) {
-        GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
-                                                          : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-        RgbaImage img;
-        img.width = gdk_pixbuf_get_width(rgba);
-        img.height = gdk_pixbuf_get_height(rgba);
-        int stride = gdk_pixbuf_get_rowstride(rgba);
-        const guchar* px = gdk_pixbuf_read_pixels(rgba);
-        img.pixels.reserve(static_cast<size_t>(img.width) * img.height * 4);
-        for (int y = 0; y < img.height; ++y)
-            img.pixels.insert(img.pixels.end(), px + y * stride, px + y * stride + img.width * 4);
-        g_object_unref(rgba);
-        image = std::move(img);
-    }
-    if (pixbuf) g_object_unref(pixbuf);
-    return image;
+    auto image = decode_png_rgba(*png);
+    if (!image) return std::nullopt;
+    return std::move(*image);
 }
 
 gboolean on_quit_signal(gpointer data) {

@@ -10,7 +10,7 @@
 #include "platform/linux/shortcut.hpp"
 #include "platform/linux/shortcut_portal.hpp"
 #include "platform/linux/shortcut_x11.hpp"
-#include "platform/linux/tray_sni.hpp"
+#include "platform/linux/tray.hpp"
 #include "tray/portal_shortcut.hpp"
 #include "window/main_window.hpp"
 

@@ -13,7 +13,7 @@
 #include "platform/linux/host.hpp"
 #include "platform/linux/session_bus.hpp"
 #include "platform/linux/shortcut.hpp"
-#include "platform/linux/tray_sni.hpp"
+#include "platform/linux/tray.hpp"
 #include "tray/portal_shortcut.hpp"
 #include "window/main_window.hpp"
 

@@ -17,7 +17,7 @@
 #include "platform/linux/png.hpp"
 #include "platform/linux/print.hpp"
 #include "platform/linux/spelling.hpp"
-#include "platform/linux/tray_sni.hpp"
+#include "platform/linux/tray.hpp"
 #include "platform/linux/view_keys.hpp"
 #include "platform/linux/view_signals.hpp"
 #include "platform/linux/web_profile.hpp"
