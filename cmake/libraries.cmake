@@ -53,8 +53,9 @@ olvary_add_library(tray LINKS olvary_app)
 olvary_add_library(state LINKS olvary_app olvary_window olvary_os olvary_json)
 olvary_add_library(instance LINKS olvary_app olvary_state olvary_tray olvary_url olvary_window olvary_json)
 # Portable code for the Windows adapters (registry seam, Run-key entry,
-# scheme registration, WebView2 decisions); on Linux only its tests use it.
-olvary_add_library(windows LINKS olvary_text olvary_url olvary_window)
+# scheme registration, WebView2 decisions, the hotkey); on Linux only its tests
+# use it.
+olvary_add_library(windows LINKS olvary_text olvary_url olvary_window olvary_tray)
 # The rule the URL conformance runner and the URL unit tests judge a case by.
 olvary_add_library(url_judge SOURCES ${OLVARY_ROOT}/tools/url_judge.cpp LINKS olvary_url olvary_json)
 target_include_directories(olvary_url_judge PUBLIC ${OLVARY_ROOT}/tools)

@@ -52,6 +52,12 @@ std::string describe_shortcut(const Shortcut& shortcut) {
 
 KeyCombination quick_add_combination() { return {{kControl, kShift}, "space"}; }
 
+unsigned modifier_flags(const KeyCombination& combination) {
+    unsigned flags = 0;
+    for (Modifier m : combination.modifiers) flags |= m;
+    return flags;
+}
+
 std::optional<KeyCombination> parse_key_combination(std::string_view text) {
     text = trim(text);
     if (text.empty()) return std::nullopt;
@@ -90,14 +96,24 @@ std::string_view modifier_name(Modifier modifier, KeyNames names) {
     static constexpr std::string_view kTray[] = {"Shift", "Control", "Alt", "Super"};
     static constexpr std::string_view kPortal[] = {"SHIFT", "CTRL", "ALT", "LOGO"};
     static constexpr std::string_view kWindows[] = {"Shift", "Ctrl", "Alt", "Win"};
+    static constexpr std::string_view kMenu[] = {"Shift", "CmdOrCtrl", "Alt", "Super"};
     const std::size_t i = modifier == kShift ? 0 : modifier == kControl ? 1 : modifier == kAlt ? 2 : 3;
-    return names == KeyNames::Portal ? kPortal[i] : names == KeyNames::Windows ? kWindows[i] : kTray[i];
+    switch (names) {
+        case KeyNames::Portal: return kPortal[i];
+        case KeyNames::Windows: return kWindows[i];
+        case KeyNames::Menu: return kMenu[i];
+        case KeyNames::Tray: break;
+    }
+    return kTray[i];
 }
 
 std::string key_combination_text(const KeyCombination& combination, KeyNames names) {
     std::string text;
     for (Modifier m : combination.modifiers) (text += modifier_name(m, names)) += '+';
-    return text + combination.key;
+    std::string key = combination.key;
+    if (names == KeyNames::Menu && !key.empty())
+        key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+    return text + key;
 }
 
 std::optional<ShortcutState> pair_shortcut_event(HeldShortcut& state, ShortcutState reported) {

@@ -41,6 +41,10 @@ struct KeyCombination {
 // Control+Shift+space.
 KeyCombination quick_add_combination();
 
+// The modifiers of a combination as Modifier flags, for a key backend that
+// hands them to the system as one mask.
+unsigned modifier_flags(const KeyCombination& combination);
+
 // Reads "CmdOrCtrl+Shift+Space" (menu accelerators), "CTRL+SHIFT+space" (the
 // XDG shortcuts format), "Ctrl + Shift + Space", "<Control><Shift>space"
 // (GTK); modifier names in any letter case, "+" as the last key is "plus".
@@ -50,8 +54,9 @@ std::optional<KeyCombination> parse_key_combination(std::string_view text);
 
 // Who reads the text: the tray and GTK ("Control+Shift+space"), the
 // GlobalShortcuts portal ("CTRL+SHIFT+space"), Windows menus
-// ("Ctrl+Shift+space").
-enum class KeyNames { Tray, Portal, Windows };
+// ("Ctrl+Shift+space"), the tray menu model's accelerators, which each tray
+// translates ("CmdOrCtrl+Shift+Space": the key's first letter capitalised).
+enum class KeyNames { Tray, Portal, Windows, Menu };
 std::string_view modifier_name(Modifier modifier, KeyNames names);
 std::string key_combination_text(const KeyCombination& combination, KeyNames names);
 

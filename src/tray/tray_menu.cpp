@@ -1,13 +1,15 @@
 #include "tray/tray_menu.hpp"
 
 #include "app/translate.hpp"
+#include "tray/quick_add_shortcut.hpp"
 
 namespace olvary::tray {
 
 std::vector<MenuItem> tray_menu(bool login_start_enabled) {
     return {
         {"open", tr("Open olvary"), MenuItemKind::Plain, true, "", false},
-        {"add", tr("Add an item…"), MenuItemKind::Plain, true, "CmdOrCtrl+Shift+Space", false},
+        {"add", tr("Add an item…"), MenuItemKind::Plain, true,
+         key_combination_text(quick_add_combination(), KeyNames::Menu), false},
         {"", "", MenuItemKind::Separator, true, "", false},
         {"login", tr("Start at login"), MenuItemKind::Check, true, "", login_start_enabled},
         {"", "", MenuItemKind::Separator, true, "", false},

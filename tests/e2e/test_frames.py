@@ -12,8 +12,9 @@ from harness.util import install_recording_handler
 
 pytestmark = pytest.mark.program
 
-# How long a hostile frame is left to try before the counts are read.
-ATTACK = 4.0
+# How long a hostile frame is left to try before the counts are read: the
+# settle time twice, as the looping frames try again and again.
+ATTACK = 2 * SETTLE
 
 
 def install_xevil_handler(world):

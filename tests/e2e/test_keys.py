@@ -175,7 +175,6 @@ def test_find_bar_moves_between_matches_and_escape_closes_it(world):
     world.key("Escape")
     t = time.time()
     for _ in range(5):
-        time.sleep(0.5)
         world.key("x")
         try:
             wait_new(world, "page-key", t, path, lambda e: e["key"] == "x", timeout=3)

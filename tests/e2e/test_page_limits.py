@@ -266,11 +266,11 @@ window.addEventListener('load', function () {
     # Three at once, then one a second.
     assert 3 <= len(flood) <= 3 + int(elapsed) + 1
     # The user's clicks right after the flood are never held back.
-    for _ in range(5):
+    def clicked():
+        return len([u for u in world.browser_opened() if u.endswith("/clicked")])
+    for n in range(1, 6):
         click_at(world, wid, top["rects"], "blank")
-        time.sleep(0.2)
-    wait_for(lambda: len([u for u in world.browser_opened() if u.endswith("/clicked")]) == 5, 15,
-             message="a browser window for each of five clicks")
+        wait_for(lambda: clicked() == n, 15, message="a browser window for click %d of five" % n)
     assert prog.running()
 
 

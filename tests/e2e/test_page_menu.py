@@ -20,6 +20,7 @@ REPORT = """
     var value = t.value !== undefined ? t.value : t.textContent;
     window['olvary' + 'Test'].send('typed', {id: t.id, value: value, word: t.value === undefined ? wordRect(t.id, 'wrold') : null});
   });
+  document.addEventListener('copy', function () { window['olvary' + 'Test'].send('copied', {}); });
   window.wordRect = function (id, word) {
     var el = document.getElementById(id);
     var text = el.firstChild;
@@ -86,8 +87,9 @@ def test_copy_is_in_the_menu_of_selected_text(world):
     path = world.add_fixture("copy", page("copy", body))
     wid = start_on(world, path)
     load = world.wait_load(path)
+    t = time.time()
     menu_first_item(world, *at(world, wid, load["rects"]["words"]))
-    time.sleep(0.5)
+    world.wait_event("copied", after=t)
     world.click(*at(world, wid, load["rects"]["box"]))
     t = time.time()
     world.key("ctrl+v")

@@ -37,13 +37,6 @@ def start_in_session(world, env, host=None):
     return prog, world.wait_window()
 
 
-def wait_bound(world, portal):
-    bind = portal.wait_call("BindShortcuts")
-    # The Response travels back through the frontend after the backend's log line.
-    time.sleep(0.5)
-    return bind
-
-
 @pytest.mark.parametrize("session", [{"XDG_SESSION_TYPE": "wayland"}, {"WAYLAND_DISPLAY": "wayland-olvary-none"}],
                          ids=["XDG_SESSION_TYPE", "WAYLAND_DISPLAY"])
 def test_the_shortcut_is_bound_through_the_portal_and_its_activation_is_quick_add(world, session):
@@ -51,7 +44,7 @@ def test_the_shortcut_is_bound_through_the_portal_and_its_activation_is_quick_ad
     world.configure_app(draft="milk")
     prog, wid = start_in_session(world, session)
     create = portal.wait_call("CreateSession")
-    bind = wait_bound(world, portal)
+    bind = portal.wait_bound()
     assert bind["session"] == create["session"]
     assert create["app_id"] == ""  # a program of the host, not a sandboxed one
     assert bind["shortcuts"] == [["quick-add", {"description": "Add an item to olvary",
@@ -80,12 +73,13 @@ def test_a_held_portal_shortcut_is_one_quick_add(world):
     portal = Portal(world)
     world.configure_app(delay_ms=8000)
     prog, wid = start_in_session(world, WAYLAND)
-    wait_bound(world, portal)
+    portal.wait_bound()
     t = time.time()
+    portal.press()
+    wait_for(lambda: app_requests_after(world, t), 10, message="the first quick-add")
     # A desktop may repeat the activation while the keys are held.
-    for _ in range(4):
+    for _ in range(3):
         portal.press()
-        time.sleep(0.3)
     portal.release()
     time.sleep(SETTLE)
     wait_for(lambda: world.is_viewable(wid), 10, message="the window to be shown")
@@ -113,7 +107,7 @@ def test_the_tray_hint_shows_the_trigger_the_portal_bound(world, reported, short
     host = TrayHost(world)
     portal = Portal(world, trigger=reported)
     prog, wid = start_in_session(world, WAYLAND, host)
-    wait_bound(world, portal)
+    portal.wait_bound()
 
     def hint():
         props = host.item_props(ADD_ITEM)
@@ -191,7 +185,7 @@ def test_a_portal_that_goes_away_leaves_the_x11_grab_in_its_place(world):
     host = TrayHost(world)
     portal = Portal(world, trigger="Ctrl+Alt+K")
     prog, wid = start_in_session(world, WAYLAND, host)
-    wait_bound(world, portal)
+    portal.wait_bound()
     wait_for(lambda: host.item_props(ADD_ITEM).get("shortcut") == [["Control", "Alt", "K"]], 10,
              message="the portal's trigger in the tray")
     assert prog.stderr_text() == ""
@@ -215,7 +209,7 @@ def test_a_new_session_bus_gets_the_portal_binding_back_and_the_x11_grab_goes(wo
     portal = Portal(world)
     world.configure_app(draft="milk")
     prog, wid = start_in_session(world, WAYLAND)
-    wait_bound(world, portal)
+    portal.wait_bound()
     binds = len(portal.calls("BindShortcuts"))
 
     host = restart_session_bus(world)
@@ -248,7 +242,7 @@ def test_a_portal_activation_before_the_first_load_focuses_the_box_after_it(worl
     world.configure_app(draft="milk", hang_ms=4000)
     prog = world.start(["--hidden"], env_overrides=WAYLAND)
     wid = world.wait_window()
-    wait_bound(world, portal)
+    portal.wait_bound()
     pressed = time.time()
     portal.press()
     portal.release()

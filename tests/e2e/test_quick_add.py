@@ -112,7 +112,9 @@ def test_holding_the_shortcut_gives_one_quick_add(world):
     prog, wid = start_hidden(world)
     t = time.time()
     world.keydown("ctrl+shift+space")
-    time.sleep(3)
+    wait_for(lambda: app_requests_after(world, t), 10, message="the first quick-add")
+    # Held on: the server repeats the key all the while.
+    time.sleep(SETTLE)
     world.keyup("ctrl+shift+space")
     time.sleep(SETTLE)
     assert world.is_viewable(wid)

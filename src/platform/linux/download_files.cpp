@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.hpp"
 #include "window/downloads.hpp"
 
 namespace olvary::platform {
@@ -45,11 +46,11 @@ std::filesystem::path choose_download_directory(const char* special, const std::
 }
 
 std::filesystem::path user_download_directory() {
-    return choose_download_directory(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
+    return choose_download_directory(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), home_dir());
 }
 
 std::expected<std::string, std::string> create_download_temporary(const std::filesystem::path& dir) {
-    if (g_mkdir_with_parents(dir.c_str(), 0755) != 0) return std::unexpected(errno_text("creating " + dir.string()));
+    if (auto made = make_directories(dir, 0755); !made) return std::unexpected(made.error());
     std::string path = (dir / (std::string(window::kDownloadTemporaryPrefix) + "XXXXXX.part")).string();
     // The engine may write into this very file rather than replace it, so
     // it gets the mode any new file of the user's gets (mkstemp's is 0600).

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/translate.hpp"
+#include "platform/files.hpp"
 #include "platform/linux/download_files.hpp"
 #include "platform/linux/notifications.hpp"
 #include "platform/linux/opener.hpp"
@@ -269,7 +270,8 @@ void ask_where_to_save(WebKitWebView* view, const std::string& uri, const std::s
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     const std::filesystem::path dir = user_download_directory();
-    (void)g_mkdir_with_parents(dir.c_str(), 0755);
+    // The chooser opens there even if it cannot be made; it then says so.
+    (void)make_directories(dir, 0755);
     gtk_file_chooser_set_current_folder(fc, dir.c_str());
     gtk_file_chooser_set_current_name(fc, suggested_name.c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);

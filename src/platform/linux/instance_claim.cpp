@@ -40,15 +40,6 @@ struct Directory {
     int fd = -1;
 };
 
-// mkdir -p with the given mode for what it creates.
-bool make_directories(const std::string& path, mode_t mode) {
-    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
-        const std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
-        if (at == std::string::npos) return true;
-    }
-}
-
 // The private per-user directory, created 0700 when missing (its parents
 // too, for the state directory of a fresh account). A directory that another
 // user owns is refused; ours with a looser mode is tightened.
@@ -58,10 +49,8 @@ std::optional<Directory> open_instance_directory() {
     auto path = instance::instance_directory_path([](const char* name) { return std::getenv(name); }, home_dir().string());
     if (!path) return std::nullopt;
     dir.path = *path;
-    if (mkdir(dir.path.c_str(), 0700) != 0 && errno == ENOENT) {
-        const std::string parent = dir.path.substr(0, dir.path.rfind('/'));
-        if (!parent.empty() && make_directories(parent, 0700)) mkdir(dir.path.c_str(), 0700);
-    }
+    // A failure shows when the folder is opened and checked below.
+    (void)make_directories(dir.path, 0700);
     dir.fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir.fd < 0) return std::nullopt;
     struct stat st {};

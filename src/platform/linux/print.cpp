@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/files.hpp"
 #include "window/print_target.hpp"
 
 namespace olvary::platform {
@@ -15,7 +16,7 @@ std::filesystem::path documents_folder() {
     std::optional<std::filesystem::path> documents;
     // GLib reads XDG_DOCUMENTS_DIR from user-dirs.dirs.
     if (const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS)) documents = dir;
-    const std::filesystem::path home = g_get_home_dir();
+    const std::filesystem::path home = home_dir();
     std::error_code error;
     const bool home_documents = std::filesystem::is_directory(home / "Documents", error);
     return window::print_folder(documents, home, home_documents);

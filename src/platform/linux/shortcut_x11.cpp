@@ -2,6 +2,7 @@
 
 #include "platform/linux/shortcut.hpp"
 
+#include <cctype>
 #include <vector>
 
 #include "tray/quick_add_shortcut.hpp"
@@ -23,6 +24,7 @@ struct X11Grab {
     App* app = nullptr;
     Display* display = nullptr;
     KeyCode keycode = 0;
+    unsigned modifiers = 0;   // the combination's
     unsigned lock_masks = 0;  // Caps, Num and Scroll Lock: never part of the combination
     tray::HeldShortcut key;   // a press was delivered and its release not yet seen
     guint source = 0;
@@ -63,21 +65,10 @@ unsigned modifier_mask_of(Display* display, KeySym keysym) {
     return mask;
 }
 
-tray::Shortcut shortcut_of(unsigned state, unsigned lock_masks) {
-    state &= ~lock_masks;
-    tray::Shortcut s{0, tray::Key::Space};
-    if (state & ControlMask) s.modifiers |= tray::kControl;
-    if (state & ShiftMask) s.modifiers |= tray::kShift;
-    if (state & Mod1Mask) s.modifiers |= tray::kAlt;
-    // Any other modifier still held makes it a different combination.
-    if (state & (Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask)) s.modifiers |= tray::kSuper;
-    return s;
-}
-
 void handle_event(X11Grab& f, XEvent& event) {
     if (event.type != KeyPress && event.type != KeyRelease) return;
     if (event.xkey.keycode != f.keycode) return;  // modifier keys seen during the active grab
-    const tray::Shortcut s = shortcut_of(event.xkey.state, f.lock_masks);
+    const tray::Shortcut s = x11_shortcut_of_state(event.xkey.state, f.lock_masks);
     // Without detectable auto-repeat the server sends a release right before
     // each repeated press, with the same time stamp: that is no release.
     if (event.type == KeyRelease && XEventsQueued(f.display, QueuedAfterReading) > 0) {
@@ -115,6 +106,36 @@ std::string x_error_text(Display* display, int code) {
 
 }  // namespace
 
+std::optional<X11KeyGrab> x11_key_grab(const tray::KeyCombination& combination) {
+    const KeySym keysym = XStringToKeysym(combination.key.c_str());
+    if (keysym == NoSymbol) return std::nullopt;
+    X11KeyGrab grab{0, keysym};
+    for (tray::Modifier m : combination.modifiers) switch (m) {
+            case tray::kControl: grab.modifiers |= ControlMask; break;
+            case tray::kShift: grab.modifiers |= ShiftMask; break;
+            case tray::kAlt: grab.modifiers |= Mod1Mask; break;
+            case tray::kSuper: grab.modifiers |= Mod4Mask; break;
+        }
+    return grab;
+}
+
+std::vector<unsigned> x11_grab_masks(unsigned modifiers, unsigned lock_masks) {
+    std::vector<unsigned> masks;
+    for (unsigned extra : lock_combinations(lock_masks & ~modifiers)) masks.push_back(modifiers | extra);
+    return masks;
+}
+
+tray::Shortcut x11_shortcut_of_state(unsigned state, unsigned lock_masks) {
+    state &= ~lock_masks;
+    tray::Shortcut s{0, tray::Key::Space};
+    if (state & ControlMask) s.modifiers |= tray::kControl;
+    if (state & ShiftMask) s.modifiers |= tray::kShift;
+    if (state & Mod1Mask) s.modifiers |= tray::kAlt;
+    // Any other modifier still held makes it a different combination.
+    if (state & (Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask)) s.modifiers |= tray::kSuper;
+    return s;
+}
+
 std::vector<unsigned> lock_combinations(unsigned lock_masks) {
     std::vector<unsigned> bits;
     for (unsigned bit = 1; bit != 0 && bit <= lock_masks; bit <<= 1)
@@ -142,27 +163,30 @@ Status register_quick_add_shortcut(App& app) {
     Display* display = XOpenDisplay(name);
     if (!display) return std::unexpected("Unable to register hotkey: cannot open the X display");
 
-    const KeyCode keycode = XKeysymToKeycode(display, XK_space);
+    const tray::KeyCombination combination = tray::quick_add_combination();
+    const auto grab = x11_key_grab(combination);
+    const KeyCode keycode = grab ? XKeysymToKeycode(display, grab->keysym) : 0;
     if (keycode == 0) {
         XCloseDisplay(display);
-        return std::unexpected("Unable to register hotkey: the keyboard has no Space key");
+        std::string key = combination.key;
+        if (!key.empty()) key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+        return std::unexpected("Unable to register hotkey: the keyboard has no " + key + " key");
     }
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
 
     const unsigned locks = LockMask | modifier_mask_of(display, XK_Num_Lock) | modifier_mask_of(display, XK_Scroll_Lock);
-    const unsigned mods = ControlMask | ShiftMask;
     const Window root = DefaultRootWindow(display);
-    const auto combos = lock_combinations(locks & ~mods);
+    const auto masks = x11_grab_masks(grab->modifiers, locks);
 
     XSync(display, False);
     ErrorTrap trap{display, Success, nullptr};
     g_trap = &trap;
     trap.previous = XSetErrorHandler(trap_errors);
-    for (unsigned extra : combos) XGrabKey(display, keycode, mods | extra, root, False, GrabModeAsync, GrabModeAsync);
+    for (unsigned mask : masks) XGrabKey(display, keycode, mask, root, False, GrabModeAsync, GrabModeAsync);
     XSync(display, False);
     if (trap.first_error != Success) {
-        for (unsigned extra : combos) XUngrabKey(display, keycode, mods | extra, root);
+        for (unsigned mask : masks) XUngrabKey(display, keycode, mask, root);
         XSync(display, False);
     }
     XSetErrorHandler(trap.previous);
@@ -183,7 +207,8 @@ Status register_quick_add_shortcut(App& app) {
     f->app = &app;
     f->display = display;
     f->keycode = keycode;
-    f->lock_masks = locks & ~mods;
+    f->modifiers = grab->modifiers;
+    f->lock_masks = locks & ~grab->modifiers;
     f->source = g_unix_fd_add(ConnectionNumber(display), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
                               on_display_readable, f);
     // XSync may already have queued events that the fd will not announce.
@@ -202,8 +227,7 @@ void unregister_quick_add_shortcut(App&) {
     if (f->source) g_source_remove(f->source);
     f->source = 0;
     const Window root = DefaultRootWindow(f->display);
-    for (unsigned extra : lock_combinations(f->lock_masks))
-        XUngrabKey(f->display, f->keycode, ControlMask | ShiftMask | extra, root);
+    for (unsigned mask : x11_grab_masks(f->modifiers, f->lock_masks)) XUngrabKey(f->display, f->keycode, mask, root);
     // Closing the connection ends its grabs too; the ungrab says it plainly.
     XCloseDisplay(f->display);
     f->display = nullptr;

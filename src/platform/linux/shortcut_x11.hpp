@@ -3,6 +3,7 @@
 // facility's handler (shortcut.hpp).
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "app/app.hpp"
@@ -15,7 +16,28 @@ namespace olvary::platform {
 // works whichever locks are on.
 std::vector<unsigned> lock_combinations(unsigned lock_masks);
 
-// Grabs Control+Shift+Space system-wide. Fails with "HotKey already
+// A key combination as an X11 grab names it: the core modifier mask
+// (Control, Shift, Mod1 for Alt, Mod4 for Super) and the keysym of its key.
+struct X11KeyGrab {
+    unsigned modifiers = 0;
+    unsigned long keysym = 0;
+    friend bool operator==(const X11KeyGrab&, const X11KeyGrab&) = default;
+};
+
+// nullopt when X11 knows no key of that name.
+std::optional<X11KeyGrab> x11_key_grab(const tray::KeyCombination& combination);
+
+// The masks to grab the combination's modifiers with: once alone and once
+// with each combination of the lock modifiers (Caps, Num, Scroll Lock) that
+// are not part of it, so that the shortcut works whichever locks are on.
+std::vector<unsigned> x11_grab_masks(unsigned modifiers, unsigned lock_masks);
+
+// The combination an event of the grabbed key reports, from its modifier
+// state: locks are ignored, and any modifier but Control, Shift and Alt
+// makes it another combination.
+tray::Shortcut x11_shortcut_of_state(unsigned state, unsigned lock_masks);
+
+// Grabs the quick-add combination system-wide. Fails with "HotKey already
 // registered: Control+Shift+Space" when another client holds it.
 Status register_quick_add_shortcut(App& app);
 

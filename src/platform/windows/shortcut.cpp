@@ -3,11 +3,17 @@
 #include <cstdio>
 
 #include "platform/windows/wide.hpp"
+#include "windows/hotkey.hpp"
 
 namespace olvary::platform {
 
+static_assert(windows::kModAlt == MOD_ALT && windows::kModControl == MOD_CONTROL && windows::kModShift == MOD_SHIFT &&
+              windows::kModWin == MOD_WIN && windows::kModNoRepeat == MOD_NOREPEAT && windows::kVkSpace == VK_SPACE);
+
 std::expected<void, std::string> register_quick_add_hotkey(HWND window, int id) {
-    if (RegisterHotKey(window, id, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, VK_SPACE)) return {};
+    const auto hotkey = windows::hotkey_of(tray::quick_add_combination());
+    if (!hotkey) return std::unexpected("Unable to register hotkey: no key code for " + tray::quick_add_combination().key);
+    if (RegisterHotKey(window, id, hotkey->modifiers, hotkey->virtual_key)) return {};
     const DWORD error = GetLastError();
     if (error == ERROR_HOTKEY_ALREADY_REGISTERED)
         return std::unexpected("HotKey already registered: " + tray::describe_shortcut(tray::kQuickAddShortcut));
@@ -27,16 +33,7 @@ bool register_quick_add_or_report(HWND window, int id) {
     return false;
 }
 
-tray::Shortcut shortcut_of_hotkey(LPARAM lparam) {
-    const UINT modifiers = LOWORD(lparam);
-    tray::Shortcut shortcut;
-    if (modifiers & MOD_CONTROL) shortcut.modifiers |= tray::kControl;
-    if (modifiers & MOD_SHIFT) shortcut.modifiers |= tray::kShift;
-    if (modifiers & MOD_ALT) shortcut.modifiers |= tray::kAlt;
-    if (modifiers & MOD_WIN) shortcut.modifiers |= tray::kSuper;
-    shortcut.key = HIWORD(lparam) == VK_SPACE ? tray::Key::Space : tray::Key::Other;
-    return shortcut;
-}
+tray::Shortcut shortcut_of_hotkey(LPARAM lparam) { return windows::shortcut_of_hotkey(LOWORD(lparam), HIWORD(lparam)); }
 
 void handle_hotkey_message(LPARAM lparam, const tray::ShowMainWindow& show_main_window) {
     tray::handle_shortcut_event(shortcut_of_hotkey(lparam), tray::ShortcutState::Pressed, show_main_window);

@@ -9,7 +9,8 @@ name DESKTOP.
     Portal(world, trigger="Ctrl+Alt+K")     # reports another trigger as bound
     Portal(world, backend=False)            # frontend up, no GlobalShortcuts backend at all
 
-portal.calls("BindShortcuts") lists what reached the backend; press(id),
+portal.calls("BindShortcuts") lists what reached the backend; wait_bound()
+waits until the program has taken the portal's answer in; press(id),
 release(id) and change_trigger(id, text) act as the desktop would. Start the
 program with portal.session_env() for a Wayland session that uses it."""
 
@@ -22,6 +23,10 @@ from .util import wait_for
 from .world import HERE, PYTHON, START_TIMEOUT
 
 FRONTEND = "/usr/libexec/xdg-desktop-portal"
+# The match rules clients add on the bus: a client that takes a binding in
+# starts watching its session for Closed.
+ADD_MATCH = "type='method_call',interface='org.freedesktop.DBus',member='AddMatch'"
+READY_RULE = "type='signal',member='OlvaryTestMonitorReady'"
 DESKTOP = "olvary-test"
 BACKEND_NAME = "org.freedesktop.impl.portal.desktop.olvarytest"
 PORTAL_FILE = """[portal]
@@ -55,6 +60,19 @@ class Portal:
             None, None)
         wait_for(lambda: self._owned("org.freedesktop.portal.Desktop"), START_TIMEOUT,
                  message="xdg-desktop-portal on the world's bus")
+        self.matches = world.logs / "portal-matches.log"
+        world.spawn("portal-matches", ["dbus-monitor", "--address", world.bus_address, ADD_MATCH],
+                    stdout=open(self.matches, "ab"))
+        wait_for(self._monitor_ready, START_TIMEOUT, message="dbus-monitor on the world's bus")
+
+    def _add_match(self, rule):
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+                           GLib.Variant("(s)", (rule,)), None, Gio.DBusCallFlags.NONE, 5000, None)
+
+    def _monitor_ready(self):
+        # A rule of our own, added until the monitor shows it.
+        self._add_match(READY_RULE)
+        return "OlvaryTestMonitorReady" in self.matches.read_text(errors="replace")
 
     def _start_backend(self, refuse, trigger, silent):
         world = self.world
@@ -97,6 +115,15 @@ class Portal:
     def wait_call(self, method, timeout=START_TIMEOUT):
         return wait_for(lambda: (self.calls(method) or [None])[0], timeout,
                         message="a %s call at the portal backend" % method)
+
+    def wait_bound(self, timeout=START_TIMEOUT):
+        """The BindShortcuts call as the backend got it, once the program has
+        taken the answer in (it then watches the session for Closed)."""
+        bind = self.wait_call("BindShortcuts", timeout)
+        closed = "member='Closed',path='%s'" % bind["session"]
+        wait_for(lambda: closed in self.matches.read_text(errors="replace"), timeout,
+                 message="the program to watch its bound session")
+        return bind
 
     def _control(self, method, *args):
         self.bus.call_sync(BACKEND_NAME, "/org/freedesktop/portal/desktop", "com.olvary.test.Shortcuts", method,

@@ -91,6 +91,9 @@ TEST(KeyCombination, ReadsEverySpellingAndWritesEachReadersNames) {
     EXPECT_EQ(key_combination_text(combination, KeyNames::Tray), "Control+Alt+Super+Shift+x");
     EXPECT_EQ(key_combination_text(combination, KeyNames::Portal), "CTRL+ALT+LOGO+SHIFT+x");
     EXPECT_EQ(key_combination_text(combination, KeyNames::Windows), "Ctrl+Alt+Win+Shift+x");
+    EXPECT_EQ(key_combination_text(combination, KeyNames::Menu), "CmdOrCtrl+Alt+Super+Shift+X");
+    EXPECT_EQ(parse_key_combination(key_combination_text(combination, KeyNames::Menu)),
+              (KeyCombination{combination.modifiers, "X"}));
 }
 
 // The tray menu's accelerator and the shortcut the grabs take are the same
@@ -108,6 +111,8 @@ TEST(KeyCombination, QuickAddIsControlShiftSpaceEverywhere) {
     unsigned flags = 0;
     for (Modifier m : quick_add_combination().modifiers) flags |= m;
     EXPECT_EQ(flags, kQuickAddShortcut.modifiers);
+    EXPECT_EQ(modifier_flags(quick_add_combination()), kQuickAddShortcut.modifiers);
+    EXPECT_EQ(modifier_flags({{kAlt, kSuper, kAlt}, "x"}), unsigned(kAlt | kSuper));
 }
 
 }  // namespace
