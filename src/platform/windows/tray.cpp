@@ -1,17 +1,26 @@
+// The tray icon in the notification area, its menu, and the tray as the
+// setup step asks for it.
 #include "platform/windows/tray.hpp"
 
 #include <shellapi.h>
 
 #include <utility>
 
+#include "app/assets.hpp"
+#include "platform/tray.hpp"
 #include "platform/windows/wide.hpp"
+#include "state/login_start.hpp"
 #include "tray/quick_add_shortcut.hpp"
+#include "window/main_window.hpp"
 
 namespace olvary::platform {
 
 namespace {
 
 constexpr wchar_t kTrayWindowClass[] = L"com.olvary.desktop-tray";
+
+// The application whose tray the notifications are shown by.
+App* g_tray_app = nullptr;
 
 Tray* tray_of(HWND hwnd) { return reinterpret_cast<Tray*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
@@ -97,6 +106,18 @@ LRESULT CALLBACK tray_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         }
     }
     return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+tray::LoginStartOps login_ops(App& app) {
+    return {
+        [&app]() -> std::optional<bool> {
+            auto answer = state::is_login_start_enabled(app);
+            if (!answer) return std::nullopt;
+            return *answer;
+        },
+        [&app] { (void)state::enable_login_start(app); },
+        [&app] { (void)state::disable_login_start(app); },
+    };
 }
 
 }  // namespace
@@ -203,6 +224,36 @@ UINT menu_command(const Tray& tray, std::string_view id) {
     for (std::size_t i = 0; i < tray.command_ids.size(); ++i)
         if (tray.command_ids[i] == id) return kFirstMenuCommand + static_cast<UINT>(i);
     return 0;
+}
+
+Tray* running_tray() { return g_tray_app && g_tray_app->tray ? g_tray_app->tray.get() : nullptr; }
+
+Status create_tray(App& app) {
+    tray::TrayMenuActions actions;
+    actions.show_main_window = [&app] { return window::show_main_window(app); };
+    actions.login = login_ops(app);
+    actions.request_quit = [&app](int status) {
+        if (app.request_quit) app.request_quit(status);
+    };
+    // A failed query leaves the item unchecked.
+    const bool login_on = actions.login.is_enabled().value_or(false);
+    auto png = embedded_asset(tray::kTrayImageAsset);
+    if (!png) return std::unexpected("couldn't decode the tray image: " + std::string(tray::kTrayImageAsset) + " is missing");
+    HICON icon = icon_from_png(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
+    if (!icon) return std::unexpected("couldn't decode the tray image: " + error_text(GetLastError()));
+    auto made = make_tray(login_on, std::move(actions), icon);
+    if (!made) {
+        DestroyIcon(icon);
+        return std::unexpected(made.error());
+    }
+    std::shared_ptr<Tray> tray(made->release(), [](Tray* t) {
+        destroy_tray(*t);
+        if (t->icon) DestroyIcon(t->icon);
+        delete t;
+    });
+    app.tray = std::move(tray);
+    g_tray_app = &app;
+    return {};
 }
 
 }  // namespace olvary::platform

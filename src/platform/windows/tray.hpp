@@ -50,6 +50,9 @@ std::expected<std::unique_ptr<Tray>, std::string> make_tray(bool login_start_ena
 // Removes the icon and frees the menu and the window.
 void destroy_tray(Tray& tray);
 
+// The tray that create_tray made for the running program; nullptr before.
+Tray* running_tray();
+
 // Whether the menu item with this identifier carries the check mark.
 bool menu_item_checked(const Tray& tray, std::string_view id);
 
