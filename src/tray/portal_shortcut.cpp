@@ -2,21 +2,13 @@
 
 #include <cctype>
 
+#include "text/case.hpp"
+
 namespace olvary::tray {
-
-namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-}  // namespace
 
 bool is_wayland_session(const char* wayland_display, const char* session_type) {
     if (wayland_display && *wayland_display) return true;
-    return session_type && lower(session_type) == "wayland";
+    return session_type && text::lowercase(session_type) == "wayland";
 }
 
 std::string quick_add_preferred_trigger() { return key_combination_text(quick_add_combination(), KeyNames::Portal); }

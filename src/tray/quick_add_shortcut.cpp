@@ -2,15 +2,11 @@
 
 #include <cctype>
 
+#include "text/case.hpp"
+
 namespace olvary::tray {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -21,7 +17,7 @@ std::string_view trim(std::string_view text) {
 // The one table of modifier names, from menus (CmdOrCtrl, Option), GTK
 // (Primary, Mod1, Mod4), the XDG shortcuts format (CTRL, LOGO) and desktops.
 std::optional<Modifier> modifier_of(std::string_view name) {
-    const std::string n = lower(name);
+    const std::string n = text::lowercase(name);
     if (n == "ctrl" || n == "control" || n == "primary" || n == "cmdorctrl" || n == "commandorcontrol") return kControl;
     if (n == "shift") return kShift;
     if (n == "alt" || n == "option" || n == "mod1") return kAlt;

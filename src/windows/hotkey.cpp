@@ -3,17 +3,9 @@
 #include <cctype>
 #include <string>
 
+#include "text/case.hpp"
+
 namespace olvary::windows {
-
-namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-}  // namespace
 
 std::optional<unsigned> virtual_key_of(std::string_view key) {
     if (key.size() == 1) {
@@ -22,7 +14,7 @@ std::optional<unsigned> virtual_key_of(std::string_view key) {
         if (std::isalpha(c)) return static_cast<unsigned>(std::toupper(c));
         if (std::isdigit(c)) return static_cast<unsigned>(c);
     }
-    const std::string k = lower(key);
+    const std::string k = text::lowercase(key);
     if (k.size() >= 2 && k[0] == 'f') {
         int n = 0;
         for (std::size_t i = 1; i < k.size(); ++i) {
